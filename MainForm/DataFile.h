@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+// "Postwarden.dat": the address box's text from one use of the program to the next, one line of UTF-8
+// ended by CR LF, in the current directory.
+class DataFile
+{
+public:
+    static QString fileName() { return QStringLiteral("Postwarden.dat"); }
+
+    // The first line, ended by CR, LF or Ctrl-Z; empty when the file is missing or unreadable.
+    static QString read(const QString& path = fileName());
+    // Replaces the file atomically, so that a crash or a full disk never leaves half a line.
+    // Throws EFileError with a reason that the user can act on.
+    static void write(const QString& text, const QString& path = fileName());
+};

@@ -1,0 +1,1 @@
+#include "MainForm/TFormMain.h"

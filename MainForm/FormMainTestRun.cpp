@@ -1,0 +1,9 @@
+#include "MainForm/TFormMain.h"
+
+void TFormMain::btnTestClick()
+{
+}
+
+void TFormMain::btnCancelClick()
+{
+}

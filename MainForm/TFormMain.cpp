@@ -1,0 +1,119 @@
+#include "MainForm/TFormMain.h"
+
+#include "MainForm/DataFile.h"
+#include "MainForm/TSynAnySyn.h"
+#include "platform/Exceptions.h"
+#include "ui_TFormMain.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QScreen>
+#include <QShortcut>
+#include <QStyle>
+
+#include <utility>
+
+TFormMain::TFormMain(TSettings settings, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                          | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+    , m_settings(std::move(settings))
+    , ui(std::make_unique<Ui::TFormMain>())
+{
+    ui->setupUi(this);
+    setFixedSize(716, 506);
+
+    ui->smoShortLog->setRightEdge(150);
+    ui->smoFullLog->setRightEdge(80);
+    auto* colors = new TSynAnySyn(ui->smoShortLog->document());
+    colors->setObjectName(QStringLiteral("Colors"));
+    ui->btnCancel->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+
+    SaveDialog = new QFileDialog(this);
+    SaveDialog->setObjectName(QStringLiteral("SaveDialog"));
+    SaveDialog->setAcceptMode(QFileDialog::AcceptSave);
+    SaveDialog->setFileMode(QFileDialog::AnyFile);
+    SaveDialog->setOption(QFileDialog::DontConfirmOverwrite);
+
+    // Esc alone is the cancel key wherever the focus is; with a modifier it is nothing.
+    m_escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    m_escape->setContext(Qt::WindowShortcut);
+    connect(m_escape, &QShortcut::activated, ui->btnCancel, &QPushButton::click);
+
+    connect(ui->btnTest, &QPushButton::clicked, this, &TFormMain::btnTestClick);
+    connect(ui->btnCancel, &QPushButton::clicked, this, &TFormMain::btnCancelClick);
+
+    if (const QScreen* screen = this->screen()) {
+        const QRect frame = frameGeometry();
+        move(screen->availableGeometry().center() - QPoint(frame.width() / 2, frame.height() / 2));
+    }
+
+    FormCreate();
+}
+
+TFormMain::~TFormMain() = default;
+
+void TFormMain::FormCreate()
+{
+    ui->txtMail->setText(DataFile::read());
+}
+
+void TFormMain::FormClose()
+{
+    try {
+        DataFile::write(ui->txtMail->text());
+    } catch (const Exception& e) {
+        // The close goes ahead all the same; the user at least learns that the address is not kept.
+        MessageBox(QStringLiteral("Vaši emailovou adresu se nepodařilo uložit do souboru „%1“.\n\n%2")
+                       .arg(DataFile::fileName(), e.message()),
+                   QStringLiteral("Chyba"), MB_OK | MB_ICONEXCLAMATION);
+    }
+}
+
+void TFormMain::closeEvent(QCloseEvent* event)
+{
+    FormClose();
+    if (isRunning()) {
+        // A run in progress goes on to its end with the window on screen; the program ends after it.
+        m_quitAfterRun = true;
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+int TFormMain::MessageBox(const QString& text, const QString& caption, int flags)
+{
+    QMessageBox box(this);
+    box.setText(text);
+    box.setWindowTitle(caption);
+    switch (flags & 0xF0) {
+    case MB_ICONEXCLAMATION:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case MB_ICONQUESTION:
+        box.setIcon(QMessageBox::Question);
+        break;
+    default:
+        box.setIcon(QMessageBox::NoIcon);
+        break;
+    }
+    if ((flags & 0x0F) == MB_YESNO) {
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::Yes);
+        box.setEscapeButton(QMessageBox::No);
+    } else {
+        box.setStandardButtons(QMessageBox::Ok);
+    }
+    switch (box.exec()) {
+    case QMessageBox::Yes:
+        return IDYES;
+    case QMessageBox::No:
+        return IDNO;
+    case QMessageBox::Ok:
+        return IDOK;
+    default:
+        return IDCANCEL;
+    }
+}

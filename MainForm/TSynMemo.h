@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QPlainTextEdit>
+#include <QStringList>
+
+// A read-only log: a list of lines that only ever grows at its end or has its last line extended.
+// A line may hold CR or LF: it stays one line, shown with visible marks, and keeps its bytes in
+// wholeText().
+class TSynMemo : public QPlainTextEdit
+{
+    Q_OBJECT
+
+public:
+    explicit TSynMemo(QWidget* parent = nullptr);
+
+    int lineCount() const { return int(m_lines.size()); }
+    const QStringList& lines() const { return m_lines; }
+    void addLine(const QString& text);
+    // Throws ELogLineError when the log has no line, and then leaves it empty.
+    void appendToLastLine(const QString& text);
+
+    // Every line followed by CR LF; empty for a log without lines.
+    QString wholeText() const;
+    void clearLines();
+
+    // 1-based number of the first line on screen; scrollToEnd() asks for the last one, and the view
+    // clamps it so that it never scrolls past the end.
+    int topLine() const;
+    void scrollToEnd();
+    int visibleRows() const;
+
+    int rightEdge() const { return m_rightEdge; }
+    void setRightEdge(int column);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    static QString displayForm(const QString& text);
+
+    QStringList m_lines;
+    int m_rightEdge = 80;
+};

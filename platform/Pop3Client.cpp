@@ -1,0 +1,1 @@
+#include "platform/Pop3Client.h"

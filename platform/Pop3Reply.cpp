@@ -1,0 +1,1 @@
+#include "platform/Pop3Reply.h"

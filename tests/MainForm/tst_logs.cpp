@@ -1,0 +1,11 @@
+#include <QtTest>
+
+class Tstlogs : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void placeholder() { }
+};
+
+QTEST_MAIN(Tstlogs)
+#include "tst_logs.moc"
