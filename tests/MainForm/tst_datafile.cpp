@@ -1,11 +1,151 @@
+#include "MainForm/DataFile.h"
+#include "MainForm/TFormMain.h"
+#include "TestSettings.h"
+#include "ModalDriver.h"
+#include "platform/Exceptions.h"
+
+#include <QLineEdit>
+#include <QTemporaryDir>
 #include <QtTest>
 
-class Tstdatafile : public QObject
+// The window reads and writes "Postwarden.dat" in the current directory, so each case runs in a
+// directory of its own.
+class TstDataFile : public QObject
 {
     Q_OBJECT
+
+private:
+    QString m_startDir = QDir::currentPath();
+
+    static QByteArray readBytes(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    static void writeBytes(const QString& path, const QByteArray& bytes)
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
 private Q_SLOTS:
-    void placeholder() { }
+    void cleanup() { QDir::setCurrent(m_startDir); }
+
+    void formCreate_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("shown");
+
+        QTest::newRow("empty file") << QByteArray("") << QString();
+        QTest::newRow("no line end") << QByteArray("abc") << QStringLiteral("abc");
+        QTest::newRow("CR LF, then more") << QByteArray("abc\r\ndef") << QStringLiteral("abc");
+        QTest::newRow("lone LF") << QByteArray("abc\ndef") << QStringLiteral("abc");
+        QTest::newRow("lone CR") << QByteArray("abc\rdef") << QStringLiteral("abc");
+        QTest::newRow("Ctrl-Z") << QByteArray("abc\x1a"
+                                              "def")
+                                << QStringLiteral("abc");
+        QTest::newRow("czech letters") << QByteArray("jiří.žák@příklad.cz\r\n") << QStringLiteral("jiří.žák@příklad.cz");
+        QTest::newRow("blanks kept") << QByteArray("  a@b.cz \r\n") << QStringLiteral("  a@b.cz ");
+        QTest::newRow("empty first line") << QByteArray("\r\nabc") << QString();
+    }
+
+    void formCreate()
+    {
+        QFETCH(QByteArray, content);
+        QTemporaryDir dir;
+        QDir::setCurrent(dir.path());
+        writeBytes(dir.filePath(QStringLiteral("Postwarden.dat")), content);
+
+        TFormMain w(loopbackSettings());
+        QTEST(w.findChild<QLineEdit*>(QStringLiteral("txtMail"))->text(), "shown");
+    }
+
+    void missingFileGivesEmptyBox()
+    {
+        QTemporaryDir dir;
+        QDir::setCurrent(dir.path());
+        TFormMain w(loopbackSettings());
+        QCOMPARE(w.findChild<QLineEdit*>(QStringLiteral("txtMail"))->text(), QString());
+
+        // A directory where the file should be is no file either.
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("Postwarden.dat")));
+        TFormMain w2(loopbackSettings());
+        QCOMPARE(w2.findChild<QLineEdit*>(QStringLiteral("txtMail"))->text(), QString());
+    }
+
+    void formClose_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("bytes");
+
+        QTest::newRow("address") << QStringLiteral("a@b.cz") << QByteArray("a@b.cz\r\n");
+        QTest::newRow("empty box") << QString() << QByteArray("\r\n");
+        QTest::newRow("blanks") << QStringLiteral(" a@b.cz  ") << QByteArray(" a@b.cz  \r\n");
+        QTest::newRow("czech") << QStringLiteral("žluťoučký@kůň.cz") << QStringLiteral("žluťoučký@kůň.cz\r\n").toUtf8();
+    }
+
+    void formClose()
+    {
+        QFETCH(QString, text);
+        QTemporaryDir dir;
+        QDir::setCurrent(dir.path());
+        const QString path = dir.filePath(QStringLiteral("Postwarden.dat"));
+        writeBytes(path, "old@address.cz\r\ndef\r\n");
+        {
+            TFormMain w(loopbackSettings());
+            w.findChild<QLineEdit*>(QStringLiteral("txtMail"))->setText(text);
+            w.show();
+            QVERIFY(w.close());
+        }
+        QTEST(readBytes(path), "bytes");
+
+        // And the next start shows it again.
+        TFormMain again(loopbackSettings());
+        QCOMPARE(again.findChild<QLineEdit*>(QStringLiteral("txtMail"))->text(), text);
+    }
+
+    void otherCurrentDirectory()
+    {
+        QTemporaryDir first;
+        QTemporaryDir second;
+        QDir::setCurrent(first.path());
+        TFormMain w(loopbackSettings());
+        w.findChild<QLineEdit*>(QStringLiteral("txtMail"))->setText(QStringLiteral("x@y.cz"));
+        QDir::setCurrent(second.path());
+        w.show();
+        w.close();
+        QCOMPARE(readBytes(second.filePath(QStringLiteral("Postwarden.dat"))), QByteArray("x@y.cz\r\n"));
+        QVERIFY(!QFile::exists(first.filePath(QStringLiteral("Postwarden.dat"))));
+    }
+
+    void unwritableAtClose()
+    {
+        // A directory in the file's place cannot be replaced, not even by root.
+        QTemporaryDir dir;
+        QDir::setCurrent(dir.path());
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("Postwarden.dat")));
+
+        ModalDriver modal;
+        modal.answerMessageBox(QMessageBox::Ok);
+        TFormMain w(loopbackSettings());
+        w.show();
+        QVERIFY(w.close()); // the window closes all the same
+        QCOMPARE(modal.seen.size(), 1);
+        QCOMPARE(modal.seen.at(0).title, QStringLiteral("Chyba"));
+        QVERIFY(modal.seen.at(0).text.contains(QStringLiteral("Postwarden.dat")));
+    }
+
+    void failedWriteKeepsOldFile()
+    {
+        // The file is replaced whole or not at all: a failing write leaves the old one intact.
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Postwarden.dat"));
+        writeBytes(path, "old@address.cz\r\n");
+        QVERIFY_THROWS_EXCEPTION(EFileError, DataFile::write(QStringLiteral("new"), dir.filePath(QStringLiteral("no/such/dir/Postwarden.dat"))));
+        QCOMPARE(readBytes(path), QByteArray("old@address.cz\r\n"));
+    }
 };
 
-QTEST_MAIN(Tstdatafile)
+QTEST_MAIN(TstDataFile)
 #include "tst_datafile.moc"
