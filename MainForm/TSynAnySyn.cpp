@@ -84,7 +84,8 @@ QList<TSynAnySyn::Piece> TSynAnySyn::pieces(const QString& line, bool& inComment
 
     if (inComment) {
         i = closeBlockComment(0);
-        result.append({ 0, i, Kind::Comment });
+        if (i > 0)
+            result.append({ 0, i, Kind::Comment });
     }
 
     while (i < n) {

@@ -70,6 +70,8 @@ private Q_SLOTS:
         QCOMPARE(TSynAnySyn::pieces(QStringLiteral("OK /* start"), inComment, kw, cs),
                  (QList<Piece> { { 0, 2, Kind::KeyWord }, { 3, 8, Kind::Comment } }));
         QVERIFY(inComment);
+        QCOMPARE(TSynAnySyn::pieces(QString(), inComment, kw, cs), QList<Piece> {});
+        QVERIFY(inComment);
         QCOMPARE(TSynAnySyn::pieces(QStringLiteral("OK all comment"), inComment, kw, cs),
                  (QList<Piece> { { 0, 14, Kind::Comment } }));
         QVERIFY(inComment);
