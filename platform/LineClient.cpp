@@ -1,1 +1,181 @@
 #include "platform/LineClient.h"
+
+#include "platform/Exceptions.h"
+
+#include <limits>
+#include <utility>
+
+namespace {
+
+// Beyond one full line the socket keeps no more than this; the rest waits in the kernel.
+constexpr qint64 kSocketBufferSize = 4 * LineClient::kMaxLineLength;
+
+int remainingMs(const QDeadlineTimer& deadline)
+{
+    const qint64 left = deadline.remainingTime();
+    if (left < 0)
+        return 0; // a forever deadline is never handed in
+    return int(qMin<qint64>(left, std::numeric_limits<int>::max()));
+}
+
+bool isControlByte(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    return (u < 0x20 && u != '\t') || u == 0x7f;
+}
+
+} // namespace
+
+LineClient::LineClient(NetLimits limits)
+    : m_limits(limits)
+{
+    m_socket.setReadBufferSize(kSocketBufferSize);
+}
+
+LineClient::~LineClient()
+{
+    m_socket.abort();
+}
+
+void LineClient::connectToHost(const QString& host, quint16 port)
+{
+    close();
+    m_buffer.clear();
+    m_peerName = host + QLatin1Char(':') + QString::number(port);
+    m_socket.connectToHost(host, port);
+    if (m_socket.waitForConnected(m_limits.connectTimeoutMs))
+        return;
+
+    const auto error = m_socket.error();
+    const QString reason = m_socket.errorString();
+    m_socket.abort();
+    switch (error) {
+    case QAbstractSocket::HostNotFoundError:
+        throw EResolveError(QStringLiteral("cannot resolve the host name %1").arg(host));
+    case QAbstractSocket::SocketTimeoutError:
+        throw ETimeoutError(QStringLiteral("no connection to %1 within %2 ms")
+                                .arg(m_peerName)
+                                .arg(m_limits.connectTimeoutMs));
+    default:
+        throw ESocketError(QStringLiteral("cannot connect to %1: %2").arg(m_peerName, reason));
+    }
+}
+
+bool LineClient::isConnected() const
+{
+    return m_socket.state() == QAbstractSocket::ConnectedState;
+}
+
+void LineClient::close()
+{
+    m_socket.abort();
+}
+
+void LineClient::writeLine(const QByteArray& line)
+{
+    if (line.contains('\r') || line.contains('\n') || line.contains('\0'))
+        throw EProtocolError(QStringLiteral("a command for %1 holds a line break or a NUL byte; not sent")
+                                 .arg(m_peerName));
+    writeRaw(line + QByteArrayLiteral("\r\n"));
+}
+
+void LineClient::writeRaw(const QByteArray& data)
+{
+    if (!isConnected())
+        throw ESocketError(QStringLiteral("the connection to %1 is closed").arg(m_peerName));
+    if (m_socket.write(data) != data.size())
+        failOnSocketError(QStringLiteral("sending"));
+    const QDeadlineTimer deadline = replyDeadline();
+    while (m_socket.bytesToWrite() > 0) {
+        if (deadline.hasExpired())
+            throw ETimeoutError(QStringLiteral("%1 took no data within %2 ms")
+                                    .arg(m_peerName)
+                                    .arg(m_limits.readTimeoutMs));
+        if (!m_socket.waitForBytesWritten(remainingMs(deadline))
+            && m_socket.error() != QAbstractSocket::SocketTimeoutError)
+            failOnSocketError(QStringLiteral("sending"));
+    }
+}
+
+QByteArray LineClient::readLine()
+{
+    return readLine(replyDeadline());
+}
+
+QByteArray LineClient::readLine(const QDeadlineTimer& deadline)
+{
+    try {
+        return waitForLine(deadline);
+    } catch (...) {
+        m_socket.abort();
+        throw;
+    }
+}
+
+QByteArray LineClient::waitForLine(const QDeadlineTimer& deadline)
+{
+    QByteArray line;
+    for (;;) {
+        if (takeLine(line))
+            return line;
+        if (!isConnected())
+            failOnSocketError(QStringLiteral("reading"));
+        if (deadline.hasExpired())
+            throw ETimeoutError(QStringLiteral("no reply from %1 within %2 ms")
+                                    .arg(m_peerName)
+                                    .arg(m_limits.readTimeoutMs));
+        if (!m_socket.waitForReadyRead(remainingMs(deadline))
+            && m_socket.error() != QAbstractSocket::SocketTimeoutError) {
+            if (takeLine(line))
+                return line;
+            failOnSocketError(QStringLiteral("reading"));
+        }
+    }
+}
+
+bool LineClient::takeLine(QByteArray& line)
+{
+    qsizetype end = m_buffer.indexOf('\n');
+    if (end < 0) {
+        // Take no more than one line's worth, so that a flood costs bounded memory.
+        const qint64 room = kMaxLineLength + 2 - m_buffer.size();
+        if (room > 0)
+            m_buffer += m_socket.read(room);
+        end = m_buffer.indexOf('\n');
+    }
+    if (end < 0) {
+        if (m_buffer.size() > kMaxLineLength + 1)
+            throw EProtocolError(QStringLiteral("%1 sent a line longer than %2 bytes")
+                                     .arg(m_peerName)
+                                     .arg(kMaxLineLength));
+        return false;
+    }
+
+    qsizetype length = end;
+    if (length > 0 && m_buffer.at(length - 1) == '\r')
+        --length;
+    if (length > kMaxLineLength)
+        throw EProtocolError(
+            QStringLiteral("%1 sent a line longer than %2 bytes").arg(m_peerName).arg(kMaxLineLength));
+    line = m_buffer.left(length);
+    m_buffer.remove(0, end + 1);
+    for (char c : std::as_const(line)) {
+        if (isControlByte(c))
+            throw EProtocolError(QStringLiteral("%1 sent binary data").arg(m_peerName));
+    }
+    return true;
+}
+
+void LineClient::failOnSocketError(const QString& during)
+{
+    const auto error = m_socket.error();
+    const QString reason = m_socket.errorString();
+    m_socket.abort();
+    if (error == QAbstractSocket::RemoteHostClosedError || error == QAbstractSocket::UnknownSocketError) {
+        if (!m_buffer.isEmpty())
+            throw ESocketError(
+                QStringLiteral("%1 closed the connection in the middle of a line").arg(m_peerName));
+        throw ESocketError(QStringLiteral("%1 closed the connection").arg(m_peerName));
+    }
+    throw ESocketError(QStringLiteral("error %1 %2: %3").arg(during, m_peerName, reason));
+}

@@ -1,1 +1,58 @@
 #pragma once
+
+#include "platform/NetLimits.h"
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QHostAddress>
+#include <QString>
+#include <QTcpSocket>
+
+// A blocking client for CR LF line protocols (SMTP, POP3) on the calling thread. Every wait is
+// bounded by the limits; running out of one raises ETimeoutError. A line that is too long or holds
+// control bytes raises EProtocolError. Destroying the client closes the connection as it stands.
+class LineClient
+{
+public:
+    // Longest line we accept from a peer, without its CR LF.
+    static constexpr qsizetype kMaxLineLength = 64 * 1024;
+
+    explicit LineClient(NetLimits limits);
+    ~LineClient();
+
+    LineClient(const LineClient&) = delete;
+    LineClient& operator=(const LineClient&) = delete;
+
+    // Resolves the host and connects within connectTimeoutMs.
+    void connectToHost(const QString& host, quint16 port);
+    bool isConnected() const;
+    // Drops the connection at once; nothing more is sent.
+    void close();
+
+    // Sends the line followed by CR LF. A line holding CR, LF or NUL is refused (EProtocolError),
+    // so that no argument can smuggle a second command onto the wire.
+    void writeLine(const QByteArray& line);
+    // Sends the bytes as they are.
+    void writeRaw(const QByteArray& data);
+
+    // The next line without its line end, awaited until the deadline; a fresh deadline of
+    // readTimeoutMs when none is given. Any failure here also drops the connection: what the peer
+    // sends later could no longer be told apart from the reply to the next command.
+    QByteArray readLine();
+    QByteArray readLine(const QDeadlineTimer& deadline);
+
+    QDeadlineTimer replyDeadline() const { return QDeadlineTimer(m_limits.readTimeoutMs); }
+    const NetLimits& limits() const { return m_limits; }
+    QString peerName() const { return m_peerName; }
+    QHostAddress localAddress() const { return m_socket.localAddress(); }
+
+private:
+    [[noreturn]] void failOnSocketError(const QString& during);
+    bool takeLine(QByteArray& line);
+    QByteArray waitForLine(const QDeadlineTimer& deadline);
+
+    NetLimits m_limits;
+    QTcpSocket m_socket;
+    QByteArray m_buffer;
+    QString m_peerName;
+};

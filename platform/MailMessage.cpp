@@ -1,1 +1,141 @@
+// GMime's GLib headers use "signals" as a name; they come before any Qt header.
+#include <gmime/gmime.h>
+
 #include "platform/MailMessage.h"
+
+#include "platform/Exceptions.h"
+
+#include <QHostInfo>
+
+#include <memory>
+#include <mutex>
+
+namespace {
+
+struct GObjectUnref
+{
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <typename T>
+using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+
+struct GFree
+{
+    void operator()(gpointer memory) const { g_free(memory); }
+};
+using GCharPtr = std::unique_ptr<char, GFree>;
+
+struct GDateTimeUnref
+{
+    void operator()(GDateTime* time) const { g_date_time_unref(time); }
+};
+
+void initGMime()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { g_mime_init(); });
+}
+
+bool hasLineBreak(const QString& text)
+{
+    return text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n'));
+}
+
+QByteArray messageIdDomain(const QString& fromAddress)
+{
+    const qsizetype at = fromAddress.lastIndexOf(QLatin1Char('@'));
+    if (at >= 0 && at + 1 < fromAddress.size())
+        return fromAddress.mid(at + 1).toUtf8();
+    const QString host = QHostInfo::localHostName();
+    return host.isEmpty() ? QByteArrayLiteral("localhost") : host.toUtf8();
+}
+
+// RFC 5322 2.2.3: unfolding removes each line break that a blank follows; the blank after the colon
+// and the final line break are not part of the text.
+QByteArray unfolded(QByteArrayView raw)
+{
+    QByteArray text;
+    text.reserve(raw.size());
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n')
+            continue;
+        if (raw[i] == '\n')
+            continue;
+        text += raw[i];
+    }
+    qsizetype start = 0;
+    while (start < text.size() && (text[start] == ' ' || text[start] == '\t'))
+        ++start;
+    return text.mid(start);
+}
+
+} // namespace
+
+QByteArray MailMessage::toBytes() const
+{
+    if (hasLineBreak(subject) || hasLineBreak(fromAddress) || hasLineBreak(toAddress))
+        throw EMimeError(QStringLiteral("a header field of the message holds a line break"));
+    initGMime();
+
+    GObjectPtr<GMimeMessage> message(g_mime_message_new(TRUE));
+    const QByteArray subjectUtf8 = subject.toUtf8();
+    g_mime_message_set_subject(message.get(), subjectUtf8.constData(), "utf-8");
+    g_mime_message_add_mailbox(message.get(), GMIME_ADDRESS_TYPE_FROM, nullptr,
+                               fromAddress.toUtf8().constData());
+    g_mime_message_add_mailbox(message.get(), GMIME_ADDRESS_TYPE_TO, nullptr,
+                               toAddress.toUtf8().constData());
+    std::unique_ptr<GDateTime, GDateTimeUnref> now(g_date_time_new_now_local());
+    g_mime_message_set_date(message.get(), now.get());
+    GCharPtr messageId(g_mime_utils_generate_message_id(messageIdDomain(fromAddress).constData()));
+    g_mime_message_set_message_id(message.get(), messageId.get());
+
+    // The body goes in as UTF-8 bytes: setting it as text would let GMime pick another charset.
+    QByteArray bodyUtf8 = body.toUtf8();
+    if (!bodyUtf8.endsWith('\n'))
+        bodyUtf8 += '\n';
+    GObjectPtr<GMimeStream> content(g_mime_stream_mem_new_with_buffer(bodyUtf8.constData(), size_t(bodyUtf8.size())));
+    GObjectPtr<GMimeDataWrapper> wrapper(
+        g_mime_data_wrapper_new_with_stream(content.get(), GMIME_CONTENT_ENCODING_DEFAULT));
+    GObjectPtr<GMimeTextPart> part(g_mime_text_part_new_with_subtype("plain"));
+    g_mime_part_set_content(GMIME_PART(part.get()), wrapper.get());
+    g_mime_object_set_content_type_parameter(GMIME_OBJECT(part.get()), "charset", "utf-8");
+    g_mime_part_set_content_encoding(GMIME_PART(part.get()), GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE);
+    g_mime_message_set_mime_part(message.get(), GMIME_OBJECT(part.get()));
+
+    GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new());
+    GMimeFormatOptions* options = g_mime_format_options_new();
+    g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
+    const ssize_t written = g_mime_object_write_to_stream(GMIME_OBJECT(message.get()), options, stream.get());
+    g_mime_format_options_free(options);
+    if (written < 0)
+        throw EMimeError(QStringLiteral("the message could not be written"));
+    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream.get()));
+    return QByteArray(reinterpret_cast<const char*>(bytes->data), qsizetype(bytes->len));
+}
+
+QString MailMessage::decodeSubject(const QByteArray& headerBlock)
+{
+    initGMime();
+    // A header block from TOP ends with its empty line; make sure of it, so the parser sees no body.
+    QByteArray block = headerBlock;
+    if (!block.endsWith("\r\n\r\n") && !block.endsWith("\n\n"))
+        block += block.endsWith('\n') ? "\r\n" : "\r\n\r\n";
+
+    GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(block.constData(), size_t(block.size())));
+    GObjectPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+    g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
+    GObjectPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
+    if (!message)
+        throw EMimeError(QStringLiteral("the header block could not be parsed"));
+    // The raw value, not GMime's subject: that one is trimmed, and a trailing blank must survive so
+    // that a subject with anything after the key does not match it.
+    GMimeHeader* header
+        = g_mime_header_list_get_header(g_mime_object_get_header_list(GMIME_OBJECT(message.get())), "Subject");
+    if (!header)
+        return QString();
+    const char* raw = g_mime_header_get_raw_value(header);
+    if (!raw)
+        return QString();
+    GCharPtr decoded(g_mime_utils_header_decode_text(nullptr, unfolded(raw).constData()));
+    return decoded ? QString::fromUtf8(decoded.get()) : QString();
+}

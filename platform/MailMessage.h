@@ -1,1 +1,23 @@
 #pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// A plain-text mail message as RFC 5322 and MIME write it, built and read with GMime.
+class MailMessage
+{
+public:
+    QString subject;
+    QString fromAddress;
+    QString toAddress;
+    QString body;
+
+    // Subject (encoded words when it is not ASCII), From, To, Date, Message-ID, MIME-Version, and the
+    // body as text/plain in UTF-8, quoted-printable, so that a 7-bit server carries it. Line ends are
+    // CR LF. Raises EMimeError when a field cannot be written.
+    QByteArray toBytes() const;
+
+    // The decoded Subject of a header block (folded lines undone, encoded words in any charset
+    // decoded); empty when the block has none. Raises EMimeError when the block cannot be parsed.
+    static QString decodeSubject(const QByteArray& headerBlock);
+};

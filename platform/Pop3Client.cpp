@@ -1,1 +1,109 @@
 #include "platform/Pop3Client.h"
+
+#include "platform/Exceptions.h"
+
+Pop3Client::Pop3Client(NetLimits limits)
+    : m_line(limits)
+{
+}
+
+void Pop3Client::connectToHost(const QString& host, quint16 port)
+{
+    m_line.connectToHost(host, port);
+    readStatus(QStringLiteral("the connection"));
+}
+
+void Pop3Client::user(const QString& userName)
+{
+    command("USER " + userName.toUtf8(), QStringLiteral("the user name"));
+}
+
+void Pop3Client::pass(const QString& password)
+{
+    const QByteArray secret = password.toUtf8();
+    if (!secret.isEmpty()) {
+        m_secrets << secret << secret.toBase64()
+                  << secret.toBase64(QByteArray::Base64Encoding | QByteArray::OmitTrailingEquals);
+    }
+    command("PASS " + secret, QStringLiteral("the password"));
+}
+
+int Pop3Client::stat()
+{
+    const Pop3Reply reply = command("STAT", QStringLiteral("STAT"));
+    const auto count = parsePop3StatCount(reply.text);
+    if (!count) {
+        m_line.close();
+        throw EProtocolError(QStringLiteral("%1 answered STAT without a message count").arg(m_line.peerName()));
+    }
+    return *count;
+}
+
+QByteArray Pop3Client::top(int message, int bodyLines)
+{
+    command("TOP " + QByteArray::number(message) + ' ' + QByteArray::number(bodyLines),
+            QStringLiteral("TOP %1").arg(message));
+    QByteArray lines;
+    const QDeadlineTimer deadline = m_line.replyDeadline();
+    for (;;) {
+        const Pop3DataLine line = parsePop3DataLine(m_line.readLine(deadline));
+        if (line.isEnd)
+            return lines;
+        lines += line.text + "\r\n";
+        if (lines.size() > kMaxMultiLineBytes) {
+            m_line.close();
+            throw EProtocolError(QStringLiteral("%1 sent more than %2 bytes for the header of message %3")
+                                     .arg(m_line.peerName())
+                                     .arg(kMaxMultiLineBytes)
+                                     .arg(message));
+        }
+    }
+}
+
+void Pop3Client::dele(int message)
+{
+    command("DELE " + QByteArray::number(message), QStringLiteral("DELE %1").arg(message));
+}
+
+void Pop3Client::quit()
+{
+    try {
+        command("QUIT", QStringLiteral("QUIT"));
+    } catch (...) {
+        m_line.close();
+        throw;
+    }
+    m_line.close();
+}
+
+Pop3Reply Pop3Client::command(const QByteArray& line, const QString& what)
+{
+    try {
+        m_line.writeLine(line);
+    } catch (const EProtocolError&) {
+        // The message must not quote the line: it may be a credential.
+        throw EProtocolError(QStringLiteral("%1 holds a line break; not sent").arg(what));
+    }
+    return readStatus(what);
+}
+
+Pop3Reply Pop3Client::readStatus(const QString& what)
+{
+    const Pop3Reply reply = parsePop3Reply(m_line.readLine());
+    if (reply.status == Pop3Reply::Ok)
+        return reply;
+    if (reply.status == Pop3Reply::Invalid) {
+        m_line.close();
+        throw EProtocolError(
+            QStringLiteral("%1 sent something that is not a POP3 reply").arg(m_line.peerName()));
+    }
+    // A hostile server could echo a credential back.
+    QByteArray text = reply.text;
+    for (const QByteArray& secret : m_secrets)
+        text.replace(secret, "*****");
+    constexpr qsizetype kShown = 1000;
+    if (text.size() > kShown)
+        text = text.left(kShown) + "...";
+    throw EPop3ReplyError(
+        QStringLiteral("%1 answered %2 with -ERR %3").arg(m_line.peerName(), what, QString::fromUtf8(text)));
+}

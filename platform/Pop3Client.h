@@ -1,1 +1,42 @@
 #pragma once
+
+#include "platform/LineClient.h"
+#include "platform/Pop3Reply.h"
+
+#include <QByteArrayList>
+#include <QString>
+
+// A blocking POP3 client (RFC 1939) without TLS: one method per command, each of which raises unless
+// the server answers "+OK". Destroying the client closes the connection without QUIT, so the server
+// removes nothing that DELE marked.
+class Pop3Client
+{
+public:
+    // More than this in one multi-line reply is taken for a flood.
+    static constexpr qsizetype kMaxMultiLineBytes = 4 * 1024 * 1024;
+
+    explicit Pop3Client(NetLimits limits);
+
+    // Opens the connection and reads the greeting, which must be "+OK".
+    void connectToHost(const QString& host, quint16 port);
+    bool isConnected() const { return m_line.isConnected(); }
+
+    void user(const QString& userName);
+    // No error text of this client ever carries the password, in the clear or in Base64.
+    void pass(const QString& password);
+    // STAT: the number of messages.
+    int stat();
+    // TOP n lines: the header of message n and that many body lines, each line ending in CR LF,
+    // byte-stuffing undone.
+    QByteArray top(int message, int bodyLines);
+    void dele(int message);
+    // QUIT, then the connection is closed whatever the answer was.
+    void quit();
+
+private:
+    Pop3Reply command(const QByteArray& line, const QString& what);
+    Pop3Reply readStatus(const QString& what);
+
+    LineClient m_line;
+    QByteArrayList m_secrets;
+};
