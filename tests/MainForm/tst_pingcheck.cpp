@@ -1,0 +1,158 @@
+#include "MainForm/TFormMain.h"
+#include "MainForm/TSynMemo.h"
+#include "TestSettings.h"
+
+#include "../platform/NetLab.h"
+
+#include <QtTest>
+
+#include <initializer_list>
+#include <memory>
+#include <optional>
+
+namespace {
+
+enum class Where { Loopback, Lab, LabPingSocket, LabWithoutPermission };
+
+// An expected line, where "{ms}" stands for any round-trip time.
+bool lineMatches(const QString& line, const QString& expected)
+{
+    QString pattern = QRegularExpression::escape(expected);
+    pattern.replace(QStringLiteral("\\{ms\\}"), QStringLiteral("\\d+"));
+    return QRegularExpression(QStringLiteral("\\A") + pattern + QStringLiteral("\\z")).match(line).hasMatch();
+}
+
+QStringList utf8Lines(std::initializer_list<const char*> lines)
+{
+    QStringList out;
+    for (const char* line : lines)
+        out.append(QString::fromUtf8(line));
+    return out;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Where)
+
+class TstPingCheck : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (isRoot()) {
+            m_lab = std::make_unique<NetLab>();
+            QVERIFY2(m_lab->up(), qPrintable(m_lab->error()));
+        }
+    }
+    void cleanupTestCase() { m_lab.reset(); }
+
+    void pingHost_data()
+    {
+        QTest::addColumn<Where>("where");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<int>("timeout");
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<QStringList>("lines");
+
+        QTest::newRow("echo reply from 127.0.0.1")
+            << Where::Loopback << "127.0.0.1"
+            << "Google DNS server" << 80 << 2000 << true
+            << utf8Lines({ "Ping: 127.0.0.1[Google DNS server], port 80, timeout: 2000 ... ",
+                   "Ping reply: (127.0.0.1) - 1024bytes, {ms}ms, msg:Echo, ttl:64" });
+        QTest::newRow("name, Czech description")
+            << Where::Loopback << "localhost"
+            << "Google vyhledávač" << 80 << 2000 << true
+            << utf8Lines({ "Ping: localhost[Google vyhledávač], port 80, timeout: 2000 ... ",
+                   "Ping reply: (127.0.0.1) - 1024bytes, {ms}ms, msg:Echo, ttl:64" });
+        QTest::newRow("other port shown as given")
+            << Where::Loopback << "127.0.0.1"
+            << "Server pro zaslání reportu" << 8080 << 1500 << true
+            << utf8Lines({ "Ping: 127.0.0.1[Server pro zaslání reportu], port 8080, timeout: 1500 ... ",
+                   "Ping reply: (127.0.0.1) - 1024bytes, {ms}ms, msg:Echo, ttl:64" });
+        QTest::newRow("host not resolved")
+            << Where::Loopback << "no-such-host.invalid"
+            << "Dornvale router" << 80 << 2000 << false
+            << utf8Lines({ "Ping: no-such-host.invalid[Dornvale router], port 80, timeout: 2000 ... ",
+                   "    EResolveError: Cannot resolve host \"no-such-host.invalid\": Name or service "
+                   "not known" });
+        QTest::newRow("no reply in time")
+            << Where::Lab << NetLabAddress::blackhole << "Ventaloft router" << 80 << 1000 << true
+            << utf8Lines({ "Ping: 10.77.9.1[Ventaloft router], port 80, timeout: 1000 ... timeout" });
+        QTest::newRow("destination unreachable")
+            << Where::Lab << NetLabAddress::unreachable << "Dornvale router" << 80 << 2000 << true
+            << utf8Lines({ "Ping: 10.77.9.2[Dornvale router], port 80, timeout: 2000 ... ",
+                   "Ping reply: (10.77.0.2) - 548bytes, {ms}ms, msg:Destination host unreachable, ttl:64" });
+        QTest::newRow("no raw socket, ping socket allowed")
+            << Where::LabPingSocket << NetLabAddress::router << "Google DNS server" << 80 << 2000 << true
+            << utf8Lines({ "Ping: 10.77.0.2[Google DNS server], port 80, timeout: 2000 ... ",
+                   "Ping reply: (10.77.0.2) - 1024bytes, {ms}ms, msg:Echo, ttl:64" });
+        QTest::newRow("no permission for ICMP")
+            << Where::LabWithoutPermission << NetLabAddress::router << "Google DNS server" << 80 << 2000
+            << false
+            << utf8Lines({ "Ping: 10.77.0.2[Google DNS server], port 80, timeout: 2000 ... ",
+                   "    EIcmpError: No permission to send ICMP echoes: raw sockets need the capability "
+                   "cap_net_raw (for example \"setcap cap_net_raw+ep\" on the program), and ping "
+                   "sockets are not allowed for this user's groups (sysctl net.ipv4.ping_group_range)" });
+    }
+
+    void pingHost()
+    {
+        QFETCH(Where, where);
+        QFETCH(QString, host);
+        QFETCH(QString, description);
+        QFETCH(int, port);
+        QFETCH(int, timeout);
+        QFETCH(QStringList, lines);
+
+        std::optional<InNamespace> inside;
+        std::optional<WithoutNetRaw> noRaw;
+        if (where != Where::Loopback) {
+            if (!m_lab)
+                QSKIP("needs root for private network namespaces");
+            const bool pingSockets = where == Where::LabPingSocket;
+            QVERIFY(m_lab->setPingGroupRange(
+                pingSockets ? QStringLiteral("0 2147483647") : QStringLiteral("1 0")));
+            inside.emplace(m_lab->client());
+            QVERIFY(inside->ok());
+            if (where == Where::LabWithoutPermission || where == Where::LabPingSocket) {
+                noRaw.emplace();
+                QVERIFY(noRaw->ok());
+            }
+        } else if (host != QLatin1String("no-such-host.invalid") && !isRoot()) {
+            QSKIP("needs root for raw ICMP sockets");
+        }
+
+        TFormMain w(loopbackSettings());
+        auto* log = w.findChild<TSynMemo*>(QStringLiteral("smoFullLog"));
+        QVERIFY(log);
+        QTEST(w.PingHost(host, description, port, timeout), "result");
+        QCOMPARE(log->lineCount(), lines.size());
+        for (int i = 0; i < lines.size(); ++i)
+            QVERIFY2(lineMatches(log->lines().at(i), lines.at(i)),
+                qPrintable(QStringLiteral("line %1: \"%2\"").arg(i).arg(log->lines().at(i))));
+    }
+
+    void twoEchoesInARow()
+    {
+        if (!isRoot())
+            QSKIP("needs root for raw ICMP sockets");
+        TFormMain w(loopbackSettings());
+        auto* log = w.findChild<TSynMemo*>(QStringLiteral("smoFullLog"));
+        QVERIFY(w.PingHost(QStringLiteral("127.0.0.1"), QStringLiteral("Google DNS server"), 80, 2000));
+        QVERIFY(w.PingHost(QStringLiteral("127.0.0.1"), QStringLiteral("Dornvale router"), 80, 2000));
+        QCOMPARE(log->lineCount(), 4);
+        QVERIFY(log->lines().at(0).startsWith(QLatin1String("Ping: 127.0.0.1[Google DNS server]")));
+        QVERIFY(log->lines().at(1).startsWith(QLatin1String("Ping reply: (127.0.0.1) - 1024bytes")));
+        QVERIFY(log->lines().at(2).startsWith(QLatin1String("Ping: 127.0.0.1[Dornvale router]")));
+        QVERIFY(log->lines().at(3).endsWith(QLatin1String("msg:Echo, ttl:64")));
+    }
+
+private:
+    std::unique_ptr<NetLab> m_lab;
+};
+
+QTEST_MAIN(TstPingCheck)
+#include "tst_pingcheck.moc"
