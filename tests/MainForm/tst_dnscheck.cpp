@@ -2,6 +2,8 @@
 #include "MainForm/TSynMemo.h"
 #include "TestSettings.h"
 
+#include "../platform/NetLab.h"
+
 #include <QtTest>
 
 class TstDnsCheck : public QObject
@@ -56,6 +58,57 @@ private Q_SLOTS:
         QVERIFY(w.ResolveHost(QStringLiteral("localhost"), address));
         QCOMPARE(address, QStringLiteral("127.0.0.1"));
         QCOMPARE(w.findChild<TSynMemo*>(QStringLiteral("smoFullLog"))->lineCount(), 0);
+    }
+
+    // A resolver that never answers: this test runs itself again inside a namespace whose
+    // resolv.conf names a blackholed server, and the look-up there must give up within its bound.
+    void lookUpRunsIntoItsBound()
+    {
+        if (qEnvironmentVariableIsSet("POSTWARDEN_SILENT_RESOLVER")) {
+            TSettings settings = loopbackSettings();
+            settings.Limits.connectTimeoutMs = 1000;
+            TFormMain w(settings);
+            QElapsedTimer clock;
+            clock.start();
+            QVERIFY(!w.TestDns(QStringLiteral("mail.example.test")));
+            // The resolver itself waits 60 s here.
+            QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
+            QCOMPARE(w.findChild<TSynMemo*>(QStringLiteral("smoFullLog"))->lines(),
+                QStringList { QStringLiteral("Host ip:") });
+            return;
+        }
+        if (!isRoot())
+            QSKIP("needs root for private network namespaces");
+        NetLab lab;
+        QVERIFY2(lab.up(), qPrintable(lab.error()));
+        // "ip netns exec" puts this file in place of /etc/resolv.conf for what it runs.
+        const QString etc = QStringLiteral("/etc/netns/") + lab.client();
+        QVERIFY(QDir().mkpath(etc));
+        const auto removeEtc = qScopeGuard([&etc] {
+            QDir(etc).removeRecursively();
+            QDir().rmdir(QStringLiteral("/etc/netns")); // only when no one else uses it
+        });
+        QFile conf(etc + QStringLiteral("/resolv.conf"));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("nameserver " + NetLabAddress::blackhole.toLatin1() + "\noptions timeout:60 attempts:1\n");
+        conf.close();
+
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("POSTWARDEN_SILENT_RESOLVER"), QStringLiteral("1"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QStringLiteral("ip"),
+            { QStringLiteral("netns"), QStringLiteral("exec"), lab.client(),
+                QCoreApplication::applicationFilePath(), QStringLiteral("lookUpRunsIntoItsBound") });
+        const bool finished = child.waitForFinished(45000);
+        if (!finished)
+            child.kill();
+        QVERIFY2(finished, "the look-up did not give up");
+        const QString output = QString::fromLocal8Bit(child.readAll());
+        QVERIFY2(child.exitCode() == 0, qPrintable(output));
+        QVERIFY2(output.contains(QLatin1String("PASS   : TstDnsCheck::lookUpRunsIntoItsBound()")),
+            qPrintable(output));
     }
 };
 
