@@ -1,9 +1,99 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and opens the window with a sample configuration.
+# Installs what is missing, builds, starts local stand-ins for the firm's servers on 127.0.0.1 and opens
+# the window with a configuration that points every setting and target at them. Closing the window
+# stops the stand-ins.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
+
 tools/install-deps.sh
 cmake -S . -B build/demo -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/demo -j"$(nproc)" --target postwarden
-export POSTWARDEN_CONFIG=${POSTWARDEN_CONFIG:-$PWD/tools/sample.conf}
-exec build/demo/app/postwarden
+program=$root/build/demo/app/postwarden
+
+# As root, Dovecot's mail process runs as nobody, which must be able to pass through to the Maildir.
+work=$(mktemp -d /tmp/postwarden-demo.XXXXXX)
+chmod 711 "$work"
+config=$work/postwarden.conf
+standins_pid=""
+cleanup() {
+    rm -f "$config"
+    if [ -n "$standins_pid" ]; then
+        kill -TERM "$standins_pid" 2>/dev/null || true
+        wait "$standins_pid" 2>/dev/null || true
+    fi
+    echo "Stand-ins stopped; what they received is in $work/standins (reports/, Maildir/)."
+}
+trap cleanup EXIT
+
+# A fresh password for every demo; it reaches the stand-ins through their environment only.
+password=$(head -c 18 /dev/urandom | base64 | tr '+/' '-_')
+user=test@localhost
+
+coproc STANDINS {
+    STANDIN_PASSWORD=$password exec /usr/bin/python3 tools/standins.py --dir "$work/standins" --user "$user"
+}
+# Bash forgets the coprocess's descriptors once it has exited, so keep them now.
+standins_pid=$STANDINS_PID
+standins_out=${STANDINS[0]}
+ready=""
+read -r -t 30 ready <&"$standins_out" || true
+if [[ ! $ready =~ ^READY\ smtp=([0-9]+)\ pop3=([0-9]+)\ http=([0-9]+)$ ]]; then
+    echo "The stand-ins did not start (their logs are in $work/standins)." >&2
+    exit 1
+fi
+smtp=${BASH_REMATCH[1]} pop3=${BASH_REMATCH[2]} http=${BASH_REMATCH[3]}
+echo "Stand-ins on 127.0.0.1: SMTP $smtp, POP3 $pop3, report service $http."
+
+(
+    umask 077
+    cat >"$config" <<EOF
+; Postwarden demo: every target on this computer, served by tools/standins.py.
+[Settings]
+TestUserName=$user
+TestPassword=$password
+MailHost=127.0.0.1
+SmtpPort=$smtp
+Pop3Port=$pop3
+TestRecipient=$user
+TestSubjectPrefix="Test message ID: "
+TestSender=sender@localhost
+ReportServiceUrl=http://127.0.0.1:$http/Tessaroll/Postwarden/ReportService.aspx
+
+[Run]
+SearchHost=localhost
+ToolsHost=localhost
+ResolverAddress=127.0.0.1
+RouterAddress1=127.0.0.1
+RouterAddress2=127.0.0.1
+TelnetHost=127.0.0.1
+TelnetPort=$smtp
+
+[Limits]
+ConnectTimeoutMs=15000
+ReadTimeoutMs=30000
+EOF
+)
+
+# ICMP echoes need root, the capability cap_net_raw, or a group that may open ping sockets.
+icmp_allowed() {
+    [ "$(id -u)" -eq 0 ] && return 0
+    /usr/sbin/getcap "$program" 2>/dev/null | grep -q cap_net_raw && return 0
+    local low high group
+    read -r low high </proc/sys/net/ipv4/ping_group_range
+    for group in $(id -G); do
+        [ "$group" -ge "$low" ] && [ "$group" -le "$high" ] && return 0
+    done
+    return 1
+}
+if ! icmp_allowed; then
+    cat >&2 <<EOF
+This user may not send ICMP echoes, so the echo steps will fail. To allow them, either
+  sudo sysctl -w net.ipv4.ping_group_range="0 2147483647"   (ping sockets for every group, until reboot)
+or
+  sudo setcap cap_net_raw+ep $program   (raw sockets for this binary, until it is rebuilt)
+EOF
+fi
+
+# The window remembers the typed address in Postwarden.dat in its current directory.
+(cd build/demo && POSTWARDEN_CONFIG=$config "$program")

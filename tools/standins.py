@@ -424,10 +424,11 @@ class ReportHandler(http.server.BaseHTTPRequestHandler):
 
 def watch_stdin(loop, stop):
     def run():
+        # os.read, not sys.stdin: a buffered reader still blocked at shutdown aborts the interpreter.
         try:
-            while sys.stdin.buffer.read1(4096):
+            while os.read(0, 4096):
                 pass
-        except (OSError, ValueError):
+        except OSError:
             pass
         loop.call_soon_threadsafe(stop.set)
     threading.Thread(target=run, daemon=True).start()
