@@ -210,9 +210,10 @@ void TstWindow::stacking()
     auto* panel = w.findChild<QWidget*>(QStringLiteral("Panel1"));
     QVERIFY(panel);
 
-    // Qt paints and hit-tests later children above earlier ones.
+    // Qt paints and hit-tests later children above earlier ones. The logs come before the panel,
+    // which overlaps neither, so that Qt's focus chain begins with the short log.
     QCOMPARE(names(childWidgets(&w)),
-             QStringList({ QStringLiteral("Panel1"), QStringLiteral("smoFullLog"), QStringLiteral("smoShortLog") }));
+             QStringList({ QStringLiteral("smoFullLog"), QStringLiteral("smoShortLog"), QStringLiteral("Panel1") }));
     QCOMPARE(names(childWidgets(panel)),
              QStringList({ QStringLiteral("Image1"), QStringLiteral("Label1"), QStringLiteral("txtMail"),
                            QStringLiteral("btnCancel"), QStringLiteral("btnTest") }));
@@ -360,7 +361,7 @@ void TstWindow::tabOrder()
 {
     Window win;
     QVERIFY(win.show());
-    win.shortLog->setFocus(Qt::OtherFocusReason);
+    // No control is named to take the focus first: the first in tab order gets it.
     QTRY_COMPARE(QApplication::focusWidget(), win.shortLog);
 
     QStringList order { QApplication::focusWidget()->objectName() };
