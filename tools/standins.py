@@ -369,6 +369,9 @@ class ReportService(http.server.ThreadingHTTPServer):
 
 class ReportHandler(http.server.BaseHTTPRequestHandler):
     server_version = "StandInReportService/1.0"
+    # HTTP/1.1, so that a client's "Expect: 100-continue" gets its "100 Continue" at once, as from a
+    # real server; every reply still closes its connection.
+    protocol_version = "HTTP/1.1"
 
     def log_message(self, format, *args):
         self.server.log.write("%s %s\n" % (self.log_date_time_string(), format % args))
@@ -377,6 +380,7 @@ class ReportHandler(http.server.BaseHTTPRequestHandler):
         self.send_response(status)
         self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(body)))
+        self.send_header("Connection", "close")
         self.end_headers()
         self.wfile.write(body)
 

@@ -99,13 +99,22 @@ struct HttpReply
     QByteArray body;
 };
 
-HttpReply post(quint16 port, const QByteArray& path, const QByteArray& body)
+// A POST over a socket of our own, in the way a client of that version sends it; an HTTP/1.1 client
+// that expects "100 Continue" sends the body only after it.
+HttpReply post(
+    quint16 port, const QByteArray& path, const QByteArray& body, const QByteArray& version = "1.0")
 {
     Talk http(port);
     if (!http.connected())
         return {};
-    http.write("POST " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Length: "
-        + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    const bool expect = version == "1.1";
+    http.write("POST " + path + " HTTP/" + version + "\r\nHost: 127.0.0.1\r\nContent-Length: "
+        + QByteArray::number(body.size()) + "\r\n" + (expect ? "Expect: 100-continue\r\n" : "") + "\r\n");
+    if (expect) {
+        if (http.line() != "HTTP/1.1 100 Continue" || !http.line().isEmpty())
+            return {};
+    }
+    http.write(body);
     const QByteArray whole = http.rest();
     HttpReply reply;
     const QList<QByteArray> status = whole.left(whole.indexOf("\r\n")).split(' ');
@@ -314,19 +323,23 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("configured");
         QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("version");
         QTest::addColumn<int>("status");
         QTest::addColumn<bool>("kept");
 
         const QByteArray service = "/Tessaroll/Postwarden/ReportService.aspx";
-        QTest::newRow("accepted") << 200 << service << 200 << true;
-        QTest::newRow("told to fail") << 500 << service << 500 << true;
-        QTest::newRow("other path") << 200 << QByteArray("/ReportService.aspx") << 404 << false;
+        QTest::newRow("accepted") << 200 << service << QByteArray("1.0") << 200 << true;
+        QTest::newRow("accepted, 100-continue") << 200 << service << QByteArray("1.1") << 200 << true;
+        QTest::newRow("told to fail") << 500 << service << QByteArray("1.0") << 500 << true;
+        QTest::newRow("other path") << 200 << QByteArray("/ReportService.aspx") << QByteArray("1.0") << 404
+                                    << false;
     }
 
     void reportService()
     {
         QFETCH(int, configured);
         QFETCH(QByteArray, path);
+        QFETCH(QByteArray, version);
         QFETCH(int, status);
         QFETCH(bool, kept);
 
@@ -342,7 +355,7 @@ private Q_SLOTS:
         const QByteArray simple = "Kontrola adresy ... OK\r\nCelkov\xc3\xbd status: OK\r\n";
         const QByteArray full = "Info\r\n\"quoted\" & <angled>\r\n";
         const QByteArray body = reportBody("user@example.test", simple, full);
-        const HttpReply reply = post(standIns.httpPort, path, body);
+        const HttpReply reply = post(standIns.httpPort, path, body, version);
         QCOMPARE(reply.status, status);
         if (status == 200) {
             QCOMPARE(reply.body,
