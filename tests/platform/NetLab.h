@@ -61,9 +61,7 @@ public:
     // e.g. "0 2147483647" lets every group open ping sockets, "1 0" lets none.
     bool setPingGroupRange(const QString& range)
     {
-        return exec({ QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("exec"), client(),
-            QStringLiteral("sysctl"), QStringLiteral("-q"), QStringLiteral("-w"),
-            QStringLiteral("net.ipv4.ping_group_range=") + range });
+        return run({ QStringLiteral("pinggroups"), m_name, range });
     }
 
 private:
