@@ -11,7 +11,10 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("postwarden"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/postwarden-256.png")));
+    QIcon icon;
+    for (int size : { 16, 32, 48, 64, 128, 256 })
+        icon.addFile(QStringLiteral(":/postwarden-%1.png").arg(size), QSize(size, size));
+    QApplication::setWindowIcon(icon);
 
     // Qt's own dialogs and buttons speak Czech like the rest of the window.
     QTranslator qtTranslator;

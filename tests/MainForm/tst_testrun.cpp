@@ -155,7 +155,7 @@ private Q_SLOTS:
         const QList<QByteArray> reports = service.reportBodies();
         QCOMPARE(reports.size(), 1);
         QFETCH(QString, reportStatus);
-        QVERIFY(reports.at(0).contains("Status=\"" + reportStatus.toLatin1() + '"'));
+        QVERIFY(reports.at(0).contains(QByteArray("Status=\"" + reportStatus.toLatin1() + '"')));
         for (const QByteArray& body : reports)
             QVERIFY(!body.contains(kTestPassword.toUtf8()));
     }
@@ -192,7 +192,7 @@ private Q_SLOTS:
             ids << id;
 
             // The identity is the one the test message carried.
-            QVERIFY(service.received().constLast().contains(("Test message ID: " + id).toLatin1()));
+            QVERIFY(service.received().constLast().contains(QString(QStringLiteral("Test message ID: ") + id).toLatin1()));
         }
         QVERIFY(ids.at(0) != ids.at(1));
         QVERIFY(service.messages().isEmpty());
