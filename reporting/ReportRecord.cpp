@@ -1,1 +1,25 @@
 #include "reporting/ReportRecord.h"
+
+QJsonObject ReportRecord::make(const QString& checkTime, bool status, const QString& mail,
+                               const QString& simpleLog, const QString& fullLog)
+{
+    QJsonObject record;
+    record.insert(QLatin1String("CheckTime"), checkTime);
+    record.insert(QLatin1String("Status"), status);
+    record.insert(QLatin1String("Mail"), mail);
+    record.insert(QLatin1String("SimpleLog"), simpleLog);
+    record.insert(QLatin1String("FullLog"), fullLog);
+    return record;
+}
+
+QString ReportRecord::checkTime(const QTime& time)
+{
+    return QString::number(time.hour()) + u':' + QString::number(time.minute()) + u':'
+        + QString::number(time.second());
+}
+
+QString ReportRecord::paddedCheckTime(const QTime& time)
+{
+    const auto two = [](int part) { return QStringLiteral("%1").arg(part, 2, 10, QLatin1Char('0')); };
+    return two(time.hour()) + u':' + two(time.minute()) + u':' + two(time.second());
+}
