@@ -61,7 +61,17 @@ void LineClient::connectToHost(const QString& host, quint16 port)
     }
 }
 
-bool LineClient::isConnected() const
+bool LineClient::isConnected()
+{
+    // A few rounds at most: a peer that keeps sending must not keep us here.
+    for (int round = 0; round < 4 && isOpen(); ++round) {
+        if (!m_socket.waitForReadyRead(0))
+            break;
+    }
+    return isOpen();
+}
+
+bool LineClient::isOpen() const
 {
     return m_socket.state() == QAbstractSocket::ConnectedState;
 }
@@ -81,7 +91,7 @@ void LineClient::writeLine(const QByteArray& line)
 
 void LineClient::writeRaw(const QByteArray& data)
 {
-    if (!isConnected())
+    if (!isOpen())
         throw ESocketError(QStringLiteral("the connection to %1 is closed").arg(m_peerName));
     if (m_socket.write(data) != data.size())
         failOnSocketError(QStringLiteral("sending"));
@@ -118,7 +128,7 @@ QByteArray LineClient::waitForLine(const QDeadlineTimer& deadline)
     for (;;) {
         if (takeLine(line))
             return line;
-        if (!isConnected())
+        if (!isOpen())
             failOnSocketError(QStringLiteral("reading"));
         if (deadline.hasExpired())
             throw ETimeoutError(QStringLiteral("no reply from %1 within %2 ms")

@@ -25,7 +25,8 @@ public:
 
     // Resolves the host and connects within connectTimeoutMs.
     void connectToHost(const QString& host, quint16 port);
-    bool isConnected() const;
+    // False once the peer has closed: that is only learnt by reading, so this looks without waiting.
+    bool isConnected();
     // Drops the connection at once; nothing more is sent.
     void close();
 
@@ -48,6 +49,7 @@ public:
 
 private:
     [[noreturn]] void failOnSocketError(const QString& during);
+    bool isOpen() const;
     bool takeLine(QByteArray& line);
     QByteArray waitForLine(const QDeadlineTimer& deadline);
 

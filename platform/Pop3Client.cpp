@@ -104,6 +104,8 @@ Pop3Reply Pop3Client::readStatus(const QString& what)
     constexpr qsizetype kShown = 1000;
     if (text.size() > kShown)
         text = text.left(kShown) + "...";
+    if (!text.isEmpty())
+        text.prepend(' ');
     throw EPop3ReplyError(
-        QStringLiteral("%1 answered %2 with -ERR %3").arg(m_line.peerName(), what, QString::fromUtf8(text)));
+        QStringLiteral("%1 answered %2 with -ERR%3").arg(m_line.peerName(), what, QString::fromUtf8(text)));
 }

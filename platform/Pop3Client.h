@@ -19,7 +19,7 @@ public:
 
     // Opens the connection and reads the greeting, which must be "+OK".
     void connectToHost(const QString& host, quint16 port);
-    bool isConnected() const { return m_line.isConnected(); }
+    bool isConnected() { return m_line.isConnected(); }
 
     void user(const QString& userName);
     // No error text of this client ever carries the password, in the clear or in Base64.

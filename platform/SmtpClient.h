@@ -19,7 +19,7 @@ public:
 
     // Opens the connection and reads the greeting, which must be 220.
     void connectToHost(const QString& host, quint16 port);
-    bool isConnected() const { return m_line.isConnected(); }
+    bool isConnected() { return m_line.isConnected(); }
 
     // EHLO: true when answered 250, and the reply's further lines become the extensions; any other
     // reply gives false, so that the caller can fall back to HELO.

@@ -1,9 +1,221 @@
+#include "platform/Exceptions.h"
+#include "platform/MailMessage.h"
+
+#include <QRegularExpression>
 #include <QtTest>
 
-class Placeholder : public QObject
+namespace {
+
+MailMessage testMessage(const QString& subject)
+{
+    MailMessage message;
+    message.subject = subject;
+    message.fromAddress = QStringLiteral("sender@mail.example.test");
+    message.toAddress = QStringLiteral("test@mail.example.test");
+    message.body = QStringLiteral("Testovací mail z Postwarden.");
+    return message;
+}
+
+QByteArray headerOf(const QByteArray& message)
+{
+    const qsizetype end = message.indexOf("\r\n\r\n");
+    return end < 0 ? QByteArray() : message.left(end + 2);
+}
+
+// The header line of the field, its folded lines joined; empty when it is missing.
+QByteArray field(const QByteArray& header, const QByteArray& name)
+{
+    const QByteArrayList lines = header.split('\n');
+    QByteArray value;
+    bool inField = false;
+    for (QByteArray line : lines) {
+        line.chop(line.endsWith('\r') ? 1 : 0);
+        if (inField && (line.startsWith(' ') || line.startsWith('\t'))) {
+            value += line;
+            continue;
+        }
+        inField = line.toLower().startsWith(QByteArray(name.toLower() + ':'));
+        if (inField)
+            value = line.mid(name.size() + 1).trimmed();
+    }
+    return value;
+}
+
+QByteArray decodeQuotedPrintable(const QByteArray& text)
+{
+    QByteArray out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == '=' && i + 2 < text.size() && text[i + 1] == '\r' && text[i + 2] == '\n') {
+            i += 2;
+        } else if (text[i] == '=' && i + 2 < text.size()) {
+            out += char(text.mid(i + 1, 2).toInt(nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+class TstMailMessage : public QObject
 {
     Q_OBJECT
+
+private Q_SLOTS:
+    void writesHeaderFields();
+    void bodyIsQuotedPrintableUtf8();
+    void travelsOver7Bit_data();
+    void travelsOver7Bit();
+    void subjectRoundTrip_data();
+    void subjectRoundTrip();
+    void refusesLineBreakInField_data();
+    void refusesLineBreakInField();
+    void decodesSubject_data();
+    void decodesSubject();
 };
 
-QTEST_GUILESS_MAIN(Placeholder)
+void TstMailMessage::writesHeaderFields()
+{
+    const QByteArray header = headerOf(testMessage(QStringLiteral("Test message ID: {0A1B}")).toBytes());
+    QCOMPARE(field(header, "Subject"), QByteArray("Test message ID: {0A1B}"));
+    QCOMPARE(field(header, "From"), QByteArray("sender@mail.example.test"));
+    QCOMPARE(field(header, "To"), QByteArray("test@mail.example.test"));
+    QCOMPARE(field(header, "MIME-Version"), QByteArray("1.0"));
+    QVERIFY(QRegularExpression(QStringLiteral("\\A<[^<>@\\s]+@mail\\.example\\.test>\\z"))
+                .match(QString::fromLatin1(field(header, "Message-ID")))
+                .hasMatch());
+    // RFC 5322 3.3: "Mon, 21 Dec 2026 23:04:36 +0100"
+    QVERIFY2(QRegularExpression(QStringLiteral("\\A[A-Z][a-z]{2}, \\d{1,2} [A-Z][a-z]{2} \\d{4} \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}\\z"))
+                 .match(QString::fromLatin1(field(header, "Date")))
+                 .hasMatch(),
+             field(header, "Date").constData());
+    QVERIFY(field(header, "Content-Type").startsWith("text/plain"));
+    QVERIFY(field(header, "Content-Type").toLower().contains("charset=utf-8"));
+    QCOMPARE(field(header, "Content-Transfer-Encoding").toLower(), QByteArray("quoted-printable"));
+    QVERIFY(field(header, "Cc").isEmpty());
+    QVERIFY(field(header, "Bcc").isEmpty());
+}
+
+void TstMailMessage::bodyIsQuotedPrintableUtf8()
+{
+    const QByteArray message = testMessage(QStringLiteral("x")).toBytes();
+    const QByteArray body = message.mid(message.indexOf("\r\n\r\n") + 4);
+    QCOMPARE(QString::fromUtf8(decodeQuotedPrintable(body)), QStringLiteral("Testovací mail z Postwarden.\r\n"));
+}
+
+void TstMailMessage::travelsOver7Bit_data()
+{
+    QTest::addColumn<QString>("subject");
+    QTest::newRow("ASCII") << QStringLiteral("Test message ID: {6F9619FF-8B86-D011-B42D-00C04FC964FF}");
+    QTest::newRow("Czech") << QStringLiteral("Zkušební zpráva: {6F9619FF-8B86-D011-B42D-00C04FC964FF}");
+    QTest::newRow("long") << QStringLiteral("Příliš žluťoučký kůň úpěl ďábelské ódy ").repeated(4);
+}
+
+void TstMailMessage::travelsOver7Bit()
+{
+    QFETCH(QString, subject);
+    const QByteArray message = testMessage(subject).toBytes();
+    for (char c : message)
+        QVERIFY2(static_cast<unsigned char>(c) < 0x80, "a byte outside 7-bit ASCII");
+    QVERIFY(message.endsWith("\r\n"));
+    for (qsizetype i = 0; i < message.size(); ++i) {
+        if (message[i] == '\n')
+            QVERIFY2(i > 0 && message[i - 1] == '\r', "a bare LF");
+    }
+    for (const QByteArray& line : message.split('\n'))
+        QVERIFY(line.size() <= 999); // RFC 5322 2.1.1: 998 and the CR
+}
+
+void TstMailMessage::subjectRoundTrip_data()
+{
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<bool>("encoded");
+
+    const QString id = QStringLiteral("{6F9619FF-8B86-D011-B42D-00C04FC964FF}");
+    QTest::newRow("default prefix") << QStringLiteral("Test message ID: ") + id << false;
+    QTest::newRow("Czech prefix") << QStringLiteral("Zkušební zpráva: ") + id << true;
+    QTest::newRow("long Czech prefix, folded")
+        << QStringLiteral("Zkušební zpráva pro kontrolu doručení pošty na serveru, číslo: ") + id << true;
+    QTest::newRow("long ASCII prefix, folded")
+        << QStringLiteral("A test message with a long prefix that makes the line fold somewhere: ") + id << false;
+    QTest::newRow("symbols") << QStringLiteral("[Postwarden] \"ID\" (test) <x> @ ") + id << false;
+    QTest::newRow("empty") << QString() << false;
+}
+
+void TstMailMessage::subjectRoundTrip()
+{
+    QFETCH(QString, subject);
+    QFETCH(bool, encoded);
+
+    const QByteArray header = headerOf(testMessage(subject).toBytes());
+    QCOMPARE(field(header, "Subject").contains("=?"), encoded);
+    QCOMPARE(MailMessage::decodeSubject(header), subject);
+}
+
+void TstMailMessage::refusesLineBreakInField_data()
+{
+    QTest::addColumn<int>("which");
+    QTest::newRow("subject") << 0;
+    QTest::newRow("sender") << 1;
+    QTest::newRow("recipient") << 2;
+}
+
+void TstMailMessage::refusesLineBreakInField()
+{
+    QFETCH(int, which);
+    MailMessage message = testMessage(QStringLiteral("x"));
+    const QString injected = QStringLiteral("a@b.test\r\nBcc: victim@c.test");
+    (which == 0 ? message.subject : which == 1 ? message.fromAddress : message.toAddress) = injected;
+    QVERIFY_THROWS_EXCEPTION(EMimeError, message.toBytes());
+}
+
+void TstMailMessage::decodesSubject_data()
+{
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<QString>("subject");
+
+    QTest::newRow("plain") << QByteArray("From: a@b\r\nSubject: Test message ID: {X}\r\nTo: c@d\r\n\r\n")
+                           << QStringLiteral("Test message ID: {X}");
+    QTest::newRow("no empty line at the end") << QByteArray("Subject: hello\r\n") << QStringLiteral("hello");
+    QTest::newRow("LF line ends") << QByteArray("Subject: hello\nTo: c@d\n\n") << QStringLiteral("hello");
+    QTest::newRow("field name in lower case") << QByteArray("subject: hello\r\n\r\n") << QStringLiteral("hello");
+    QTest::newRow("folded") << QByteArray("Subject: Test message\r\n ID: {X}\r\n\r\n")
+                            << QStringLiteral("Test message ID: {X}");
+    QTest::newRow("folded with a tab") << QByteArray("Subject: Test message\r\n\tID: {X}\r\n\r\n")
+                                       << QStringLiteral("Test message\tID: {X}");
+    QTest::newRow("UTF-8 Q") << QByteArray("Subject: =?UTF-8?Q?Zku=C5=A1ebn=C3=AD?=\r\n\r\n")
+                             << QStringLiteral("Zkušební");
+    QTest::newRow("UTF-8 B") << QByteArray("Subject: =?utf-8?b?Wmt1xaFlYm7DrQ==?=\r\n\r\n")
+                             << QStringLiteral("Zkušební");
+    QTest::newRow("ISO-8859-2") << QByteArray("Subject: =?iso-8859-2?q?P=F8=ED=B9ern=EC?=\r\n\r\n")
+                                << QStringLiteral("Příšerně");
+    QTest::newRow("windows-1250") << QByteArray("Subject: =?windows-1250?Q?=9Elu=9Dou=E8k=FD?=\r\n\r\n")
+                                  << QStringLiteral("žluťoučký");
+    QTest::newRow("KOI8-R") << QByteArray("Subject: =?koi8-r?B?8NLJ18XU?=\r\n\r\n") << QStringLiteral("Привет");
+    QTest::newRow("two encoded words") << QByteArray("Subject: =?utf-8?q?Test_?= =?utf-8?q?message?=\r\n\r\n")
+                                       << QStringLiteral("Test message");
+    QTest::newRow("encoded word folded before the key")
+        << QByteArray("Subject: =?utf-8?q?ID=3A_?=\r\n {X}\r\n\r\n") << QStringLiteral("ID:  {X}");
+    QTest::newRow("trailing blank kept") << QByteArray("Subject: hello \r\n\r\n") << QStringLiteral("hello ");
+    QTest::newRow("reply mark kept") << QByteArray("Subject: Re: hello\r\n\r\n") << QStringLiteral("Re: hello");
+    QTest::newRow("no subject") << QByteArray("From: a@b\r\nTo: c@d\r\n\r\n") << QString();
+    QTest::newRow("empty subject") << QByteArray("Subject:\r\n\r\n") << QString();
+    QTest::newRow("empty block") << QByteArray() << QString();
+    QTest::newRow("first of two") << QByteArray("Subject: one\r\nSubject: two\r\n\r\n") << QStringLiteral("one");
+    QTest::newRow("after a long Received")
+        << QByteArray("Received: from a by b\r\n\twith ESMTP id 1; Mon, 1 Jan 2024 00:00:00 +0000\r\n"
+                      "Subject: x\r\n\r\n")
+        << QStringLiteral("x");
+}
+
+void TstMailMessage::decodesSubject()
+{
+    QFETCH(QByteArray, header);
+    QFETCH(QString, subject);
+    QCOMPARE(MailMessage::decodeSubject(header), subject);
+}
+
+QTEST_GUILESS_MAIN(TstMailMessage)
 #include "tst_mailmessage.moc"

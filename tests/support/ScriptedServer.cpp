@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -136,6 +137,8 @@ void ScriptedServer::parse(const QString& script)
             m_steps.push_back({ Step::Send, textAfter(2), number });
         else if (line.startsWith(QLatin1String("C:")))
             m_steps.push_back({ Step::Expect, textAfter(2), number });
+        else if (line.startsWith(QLatin1String("last:")))
+            m_steps.push_back({ Step::Last, textAfter(5), number });
         else if (line.startsWith(QLatin1String("raw:")))
             m_steps.push_back({ Step::Raw, unescape(textAfter(4)), number });
         else if (line.trimmed() == QLatin1String("message"))
@@ -171,9 +174,19 @@ void ScriptedServer::run()
             fail(QStringLiteral("script line %1: the connection is already closed").arg(lastLine));
             break;
         }
-        if (step.kind == Step::Close || step.kind == Step::Silent) {
+        if (step.kind == Step::Close || step.kind == Step::Silent || step.kind == Step::Last) {
             if (step.kind == Step::Silent)
                 waitForClientToGo(lastLine);
+            if (step.kind == Step::Last) {
+                // Corked, the line and the FIN leave together.
+                int on = 1;
+                ::setsockopt(m_clientFd, IPPROTO_TCP, TCP_CORK, &on, sizeof(on));
+                sendAll(step.text + "\r\n", lastLine);
+                ::shutdown(m_clientFd, SHUT_WR);
+                on = 0;
+                ::setsockopt(m_clientFd, IPPROTO_TCP, TCP_CORK, &on, sizeof(on));
+                waitForClientToGo(lastLine);
+            }
             closeClient();
             connected = false;
             continue;
@@ -249,6 +262,7 @@ bool ScriptedServer::playStep(const Step& step)
         m_messages << message;
         return true;
     }
+    case Step::Last:
     case Step::Close:
     case Step::Silent:
     case Step::Accept:

@@ -21,6 +21,8 @@
 //   raw: text    send text as it stands, no CR LF added; \r \n \t \\ and \xHH are escapes
 //   message      read the lines of a mail message up to the lone "." and keep them, as received
 //   close        close the connection at once
+//   last: text   send text followed by CR LF and close the connection, both in one TCP segment, so
+//                that the client knows of the close as soon as it has the line
 //   silent       say nothing more on this connection: the client is meant to give up waiting
 //   accept       wait until the client has gone, then take the next connection
 //
@@ -61,7 +63,7 @@ public:
 private:
     struct Step
     {
-        enum Kind { Send, Expect, Raw, Message, Close, Silent, Accept } kind;
+        enum Kind { Send, Expect, Raw, Last, Message, Close, Silent, Accept } kind;
         QByteArray text;
         int lineNumber;
     };
