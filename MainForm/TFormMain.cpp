@@ -45,8 +45,8 @@ TFormMain::TFormMain(TSettings settings, QWidget* parent)
     connect(ui->btnCancel, &QPushButton::clicked, this, &TFormMain::btnCancelClick);
 
     if (const QScreen* screen = this->screen()) {
-        const QRect a = screen->availableGeometry();
-        move(a.x() + (a.width() - width()) / 2, a.y() + (a.height() - height()) / 2);
+        const QRect frame = frameGeometry();
+        move(screen->availableGeometry().center() - QPoint(frame.width() / 2, frame.height() / 2));
     }
 
     FormCreate();
