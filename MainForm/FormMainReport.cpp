@@ -69,7 +69,8 @@ void TFormMain::SendReport(bool status)
 void TFormMain::OfferSaveReport(bool status)
 {
     const QString caption = QStringLiteral("Otázka");
-    if (MessageBox(QStringLiteral("Přejete si uložit report do souboru?"), caption, MB_YESNO | MB_ICONQUESTION)
+    if (MessageBox(
+            QStringLiteral("Přejete si uložit report do souboru?"), caption, MB_YESNO | MB_ICONQUESTION)
         != IDYES)
         return;
 
@@ -87,7 +88,8 @@ void TFormMain::OfferSaveReport(bool status)
 
         if (SaveReport(fileName, status))
             return;
-        if (MessageBox(QStringLiteral("Soubor se nepodařilo uložit. Opakovat?"), caption, MB_YESNO | MB_ICONQUESTION)
+        if (MessageBox(
+                QStringLiteral("Soubor se nepodařilo uložit. Opakovat?"), caption, MB_YESNO | MB_ICONQUESTION)
             == IDNO)
             return;
     }

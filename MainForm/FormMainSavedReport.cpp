@@ -4,11 +4,12 @@
 
 #include <QTime>
 
-QJsonObject TFormMain::BuildReport(bool status, const QString& mail, const QString& simpleLog,
-                                   const QString& fullLog)
+QJsonObject TFormMain::BuildReport(
+    bool status, const QString& mail, const QString& simpleLog, const QString& fullLog)
 {
     const QTime now = QTime::currentTime();
-    const auto part = [](int value) { return QString::fromLatin1(PadLeft(QByteArray::number(value), '0', 2)); };
+    const auto part
+        = [](int value) { return QString::fromLatin1(PadLeft(QByteArray::number(value), '0', 2)); };
     const QString checkTime = part(now.hour()) + u':' + part(now.minute()) + u':' + part(now.second());
     return ReportRecord::make(checkTime, status, mail, simpleLog, fullLog);
 }

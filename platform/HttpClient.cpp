@@ -68,8 +68,7 @@ size_t readHeader(char* data, size_t size, size_t count, void* user)
     return bytes;
 }
 
-template <typename T>
-void setOption(CURL* curl, CURLoption option, T value)
+template <typename T> void setOption(CURL* curl, CURLoption option, T value)
 {
     const CURLcode rc = curl_easy_setopt(curl, option, value);
     if (rc != CURLE_OK)
@@ -176,7 +175,8 @@ QByteArray HttpClient::post(const QByteArray& url, const QByteArray& body)
         raise(rc, errorBuffer, connected);
 
     if (status < 200 || status > 299) {
-        const QByteArray line = transfer.statusLine.isEmpty() ? QByteArray::number(status) : transfer.statusLine;
+        const QByteArray line
+            = transfer.statusLine.isEmpty() ? QByteArray::number(status) : transfer.statusLine;
         throw EHttpStatusError(QString::fromLatin1(line));
     }
     return transfer.body;

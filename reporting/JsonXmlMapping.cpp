@@ -58,7 +58,8 @@ void readElement(const QDomElement& node, QJsonObject& obj, bool recursive, int 
         if (!child.isElement())
             continue;
         if (depth >= kMaxDepth)
-            throw EXmlReadError(QStringLiteral("The XML reply is nested deeper than %1 levels.").arg(kMaxDepth));
+            throw EXmlReadError(
+                QStringLiteral("The XML reply is nested deeper than %1 levels.").arg(kMaxDepth));
         const QDomElement element = child.toElement();
         QJsonObject nested;
         readElement(element, nested, true, depth + 1);

@@ -1,7 +1,7 @@
 #include "reporting/ReportRecord.h"
 
 QJsonObject ReportRecord::make(const QString& checkTime, bool status, const QString& mail,
-                               const QString& simpleLog, const QString& fullLog)
+    const QString& simpleLog, const QString& fullLog)
 {
     QJsonObject record;
     record.insert(QLatin1String("CheckTime"), checkTime);

@@ -10,7 +10,7 @@ class ReportRecord
 {
 public:
     static QJsonObject make(const QString& checkTime, bool status, const QString& mail,
-                            const QString& simpleLog, const QString& fullLog);
+        const QString& simpleLog, const QString& fullLog);
 
     // Hour, minute and second without leading zeros: 09:05:07 gives "9:5:7".
     static QString checkTime(const QTime& time);

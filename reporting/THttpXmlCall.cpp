@@ -37,10 +37,11 @@ QDomDocument THttpXmlCall::PostXml(const QDomDocument& request)
     int line = 0;
     int column = 0;
     if (!document.setContent(reply, &error, &line, &column)) {
-        throw EXmlReadError(QStringLiteral("The reply is not a well-formed XML document (line %1, column %2: %3).")
-                                .arg(line)
-                                .arg(column)
-                                .arg(error));
+        throw EXmlReadError(
+            QStringLiteral("The reply is not a well-formed XML document (line %1, column %2: %3).")
+                .arg(line)
+                .arg(column)
+                .arg(error));
     }
     return document;
 }

@@ -11,8 +11,8 @@ TReporterService::TReporterService(QString url, NetLimits limits)
 {
 }
 
-QString TReporterService::SendInfo(bool status, const QString& mail, const QString& simpleLog,
-                                   const QString& fullLog)
+QString TReporterService::SendInfo(
+    bool status, const QString& mail, const QString& simpleLog, const QString& fullLog)
 {
     const QJsonObject record
         = ReportRecord::make(ReportRecord::checkTime(QTime::currentTime()), status, mail, simpleLog, fullLog);

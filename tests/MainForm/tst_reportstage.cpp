@@ -10,10 +10,10 @@
 
 #include <QApplication>
 #include <QDomDocument>
-#include <QFileDialog>
-#include <QPushButton>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -89,10 +89,10 @@ void verifyNoPassword(const QByteArray& bytes)
     if (!doc.setContent(bytes))
         return;
     const QDomElement data = doc.documentElement().firstChildElement(QStringLiteral("Data"));
-    for (const QString& name : { QStringLiteral("Mail"), QStringLiteral("SimpleLog"), QStringLiteral("FullLog") })
+    for (const QString& name :
+        { QStringLiteral("Mail"), QStringLiteral("SimpleLog"), QStringLiteral("FullLog") })
         QVERIFY(!decoded(data, name).contains(kTestPassword));
 }
-
 
 // Answers the offer's modal windows in the order queued and records each one as "question", "retry"
 // (checking caption, icon and default button) or "dialog:" with the name the dialog opened with.
@@ -132,8 +132,8 @@ private:
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             const QString step = m_script.takeFirst();
             seen << (box->text() == kQuestion ? QStringLiteral("question")
-                         : box->text() == kRetry ? QStringLiteral("retry")
-                                                 : box->text());
+                    : box->text() == kRetry   ? QStringLiteral("retry")
+                                              : box->text());
             if (box->windowTitle() != QStringLiteral("Otázka") || box->icon() != QMessageBox::Question
                 || box->standardButtons() != (QMessageBox::Yes | QMessageBox::No) || !box->defaultButton()
                 || box->standardButton(box->defaultButton()) != QMessageBox::Yes)
@@ -177,8 +177,8 @@ private Q_SLOTS:
         QTest::newRow("UTF-8 bytes") << QStringLiteral("č") << QStringLiteral("xI0=");
         QTest::newRow("section 4 alphabet") << QString::fromLatin1("\xfb\xff") << QStringLiteral("w7vDvw==");
         QTest::newRow("log lines") << QStringLiteral("OK\r\n") << QStringLiteral("T0sNCg==");
-        QTest::newRow("no line breaks when long") << QString(100, u'a')
-                                                  << QString::fromLatin1(QByteArray(100, 'a').toBase64());
+        QTest::newRow("no line breaks when long")
+            << QString(100, u'a') << QString::fromLatin1(QByteArray(100, 'a').toBase64());
     }
 
     void encodeBase64()
@@ -214,14 +214,16 @@ private Q_SLOTS:
     void buildReport()
     {
         const QTime before = QTime::currentTime();
-        const QJsonObject record = TFormMain::BuildReport(false, QStringLiteral("YQ=="), QStringLiteral("Yg=="),
-                                                          QStringLiteral("Yw=="));
+        const QJsonObject record = TFormMain::BuildReport(
+            false, QStringLiteral("YQ=="), QStringLiteral("Yg=="), QStringLiteral("Yw=="));
         const QTime after = QTime::currentTime();
         const QString checkTime = record.value(QLatin1String("CheckTime")).toString();
-        QVERIFY2(checkTime == ReportRecord::paddedCheckTime(before) || checkTime == ReportRecord::paddedCheckTime(after),
-                 qPrintable(checkTime));
-        QCOMPARE(record, ReportRecord::make(checkTime, false, QStringLiteral("YQ=="), QStringLiteral("Yg=="),
-                                            QStringLiteral("Yw==")));
+        QVERIFY2(checkTime == ReportRecord::paddedCheckTime(before)
+                || checkTime == ReportRecord::paddedCheckTime(after),
+            qPrintable(checkTime));
+        QCOMPARE(record,
+            ReportRecord::make(
+                checkTime, false, QStringLiteral("YQ=="), QStringLiteral("Yg=="), QStringLiteral("Yw==")));
         QVERIFY(record.value(QLatin1String("Status")).isBool());
     }
 
@@ -231,14 +233,17 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QString>("answer");
 
-        QTest::newRow("answer") << true << QByteArray(R"(<Reply><Data Result="Report přijat, děkujeme"/></Reply>)")
+        QTest::newRow("answer") << true
+                                << QByteArray(R"(<Reply><Data Result="Report přijat, děkujeme"/></Reply>)")
                                 << QStringLiteral("Report přijat, děkujeme");
-        QTest::newRow("verdict false still posts") << false << QByteArray(R"(<Reply><Data Result="OK"/></Reply>)")
-                                                   << QStringLiteral("OK");
+        QTest::newRow("verdict false still posts")
+            << false << QByteArray(R"(<Reply><Data Result="OK"/></Reply>)") << QStringLiteral("OK");
         QTest::newRow("no Data: empty answer") << true << QByteArray("<Reply/>") << QString();
-        QTest::newRow("no Result: empty answer") << true << QByteArray(R"(<Reply><Data X="1"/></Reply>)") << QString();
+        QTest::newRow("no Result: empty answer")
+            << true << QByteArray(R"(<Reply><Data X="1"/></Reply>)") << QString();
         QTest::newRow("an answer that reports a problem is only shown")
-            << true << QByteArray(R"(<Reply><Data Result="Chyba databáze"/></Reply>)") << QStringLiteral("Chyba databáze");
+            << true << QByteArray(R"(<Reply><Data Result="Chyba databáze"/></Reply>)")
+            << QStringLiteral("Chyba databáze");
     }
 
     void postedReport()
@@ -257,7 +262,8 @@ private Q_SLOTS:
         w.window.SendReport(status);
 
         QCOMPARE(w.shortLog->lines(), shortBefore + QStringList { kShortLine + answer });
-        QCOMPARE(w.fullLog->lines(), fullBefore + QStringList { kFullLine + QStringLiteral("response: ") + answer });
+        QCOMPARE(w.fullLog->lines(),
+            fullBefore + QStringList { kFullLine + QStringLiteral("response: ") + answer });
         QVERIFY(modal.seen.isEmpty());
 
         const QList<HttpTestServer::Request> requests = server.requests();
@@ -266,17 +272,18 @@ private Q_SLOTS:
         QDomDocument doc;
         QVERIFY(doc.setContent(requests.first().body));
         const QDomElement data = doc.documentElement().firstChildElement(QStringLiteral("Data"));
-        QCOMPARE(data.attribute(QStringLiteral("Status")), status ? QStringLiteral("true") : QStringLiteral("false"));
+        QCOMPARE(data.attribute(QStringLiteral("Status")),
+            status ? QStringLiteral("true") : QStringLiteral("false"));
         QVERIFY(QRegularExpression(QStringLiteral(R"(\A([1-9]?\d):([1-5]?\d):([1-5]?\d)\z)"))
                     .match(data.attribute(QStringLiteral("CheckTime")))
                     .hasMatch());
         QCOMPARE(decoded(data, QStringLiteral("Mail")), QStringLiteral("zákazník@example.test"));
         // The posted logs end with the report lines as they stood before the answer.
         QCOMPARE(decoded(data, QStringLiteral("SimpleLog")),
-                 QStringLiteral("Kontrola DNS ... OK\r\n") + kShortLine + QStringLiteral("\r\n"));
+            QStringLiteral("Kontrola DNS ... OK\r\n") + kShortLine + QStringLiteral("\r\n"));
         QCOMPARE(decoded(data, QStringLiteral("FullLog")),
-                 QStringLiteral("Resolved mail.example.test to 127.0.0.1\r\nLogin test@mail.example.test\r\n")
-                     + kFullLine + QStringLiteral("\r\n"));
+            QStringLiteral("Resolved mail.example.test to 127.0.0.1\r\nLogin test@mail.example.test\r\n")
+                + kFullLine + QStringLiteral("\r\n"));
         verifyNoPassword(requests.first().body);
     }
 
@@ -302,7 +309,8 @@ private Q_SLOTS:
         QTest::newRow("refused") << QStringLiteral("refused") << QStringLiteral("ESocketError: ");
         QTest::newRow("500") << QStringLiteral("HTTP/1.1 500 Internal Server Error")
                              << QStringLiteral("EHttpStatusError: HTTP/1.1 500 Internal Server Error");
-        QTest::newRow("302") << QStringLiteral("HTTP/1.1 302 Found") << QStringLiteral("EHttpStatusError: HTTP/1.1 302 Found");
+        QTest::newRow("302") << QStringLiteral("HTTP/1.1 302 Found")
+                             << QStringLiteral("EHttpStatusError: HTTP/1.1 302 Found");
         QTest::newRow("not XML") << QStringLiteral("HTTP/1.1 200 OK") << QStringLiteral("EXmlReadError: ");
         QTest::newRow("never answers") << QStringLiteral("silent") << QStringLiteral("ETimeoutError: ");
     }
@@ -346,21 +354,19 @@ private Q_SLOTS:
     void offer_data()
     {
         QTest::addColumn<QStringList>("script");
-        QTest::addColumn<QStringList>("seen");      // what each modal window was, in order
-        QTest::addColumn<QString>("savedAs");       // the file that ends up written, or empty
+        QTest::addColumn<QStringList>("seen"); // what each modal window was, in order
+        QTest::addColumn<QString>("savedAs"); // the file that ends up written, or empty
         QTest::addColumn<bool>("existingBefore");
 
         QTest::newRow("No") << words("No") << words("question") << QString() << false;
-        QTest::newRow("dialog cancelled") << words("Yes cancel") << words("question dialog:")
-                                          << QString() << false;
+        QTest::newRow("dialog cancelled")
+            << words("Yes cancel") << words("question dialog:") << QString() << false;
         QTest::newRow("saved") << words("Yes save:report.xml") << words("question dialog:")
                                << QStringLiteral("report.xml") << false;
-        QTest::newRow("existing file replaced") << words("Yes save:report.xml")
-                                                << words("question dialog:") << QStringLiteral("report.xml")
-                                                << true;
-        QTest::newRow("failed save, then No")
-            << words("Yes save:missing/report.xml No")
-            << words("question dialog: retry") << QString() << false;
+        QTest::newRow("existing file replaced") << words("Yes save:report.xml") << words("question dialog:")
+                                                << QStringLiteral("report.xml") << true;
+        QTest::newRow("failed save, then No") << words("Yes save:missing/report.xml No")
+                                              << words("question dialog: retry") << QString() << false;
         QTest::newRow("failed save, then Yes and a save")
             << words("Yes save:missing/report.xml Yes save:report.xml")
             << words("question dialog: retry dialog:missing/report.xml") << QStringLiteral("report.xml")
@@ -388,7 +394,9 @@ private Q_SLOTS:
 
         QStringList steps;
         for (const QString& step : script)
-            steps << (step.startsWith(QLatin1String("save:")) ? QStringLiteral("save:") + dir.filePath(step.mid(5)) : step);
+            steps << (step.startsWith(QLatin1String("save:"))
+                    ? QStringLiteral("save:") + dir.filePath(step.mid(5))
+                    : step);
         OfferDriver modal(steps);
 
         Window w(refusedUrl());
@@ -430,18 +438,21 @@ private Q_SLOTS:
         const QDomElement data = doc.documentElement().firstChildElement(QStringLiteral("Data"));
         const QString checkTime = data.attribute(QStringLiteral("CheckTime"));
         QVERIFY2(QRegularExpression(QStringLiteral(R"(\A\d\d:\d\d:\d\d\z)")).match(checkTime).hasMatch(),
-                 qPrintable(checkTime));
+            qPrintable(checkTime));
         QDomElement expectedData;
         const QDomDocument expected = THttpXmlCall::CreateRequest(QStringLiteral("SendInfo"), expectedData);
-        JsonToXml(ReportRecord::make(checkTime, true, TFormMain::EncodeBase64(w.mail->text()),
-                                     TFormMain::EncodeBase64(QStringList(expectedShort.mid(0, expectedShort.size() - 2))
-                                                                 .join(QStringLiteral("\r\n"))
-                                                             + QStringLiteral("\r\n")),
-                                     TFormMain::EncodeBase64(w.fullLog->wholeText())),
-                  expectedData, true);
+        JsonToXml(
+            ReportRecord::make(checkTime, true, TFormMain::EncodeBase64(w.mail->text()),
+                TFormMain::EncodeBase64(
+                    QStringList(expectedShort.mid(0, expectedShort.size() - 2)).join(QStringLiteral("\r\n"))
+                    + QStringLiteral("\r\n")),
+                TFormMain::EncodeBase64(w.fullLog->wholeText())),
+            expectedData, true);
         QCOMPARE(saved, XmlRequestWriter::toByteArray(expected));
-        QVERIFY(decoded(data, QStringLiteral("SimpleLog")).endsWith(kShortLine + QStringLiteral("Chyba\r\n")));
-        QVERIFY(decoded(data, QStringLiteral("FullLog")).endsWith(w.fullLog->lines().last() + QStringLiteral("\r\n")));
+        QVERIFY(
+            decoded(data, QStringLiteral("SimpleLog")).endsWith(kShortLine + QStringLiteral("Chyba\r\n")));
+        QVERIFY(decoded(data, QStringLiteral("FullLog"))
+                    .endsWith(w.fullLog->lines().last() + QStringLiteral("\r\n")));
         verifyNoPassword(saved);
     }
 

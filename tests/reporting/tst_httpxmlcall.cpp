@@ -61,7 +61,7 @@ private Q_SLOTS:
         const QString path = QStringLiteral("/Tessaroll/Postwarden/ReportService.aspx?a=1&b=%41");
         THttpXmlCall call(server.url(path), kShort);
         QCOMPARE(compact(call.CallCommand(QStringLiteral("SendInfo"), params())),
-                 QByteArray(R"({"Result":"OK"})"));
+            QByteArray(R"({"Result":"OK"})"));
 
         const QList<HttpTestServer::Request> requests = server.requests();
         QCOMPARE(requests.size(), 1);
@@ -71,11 +71,12 @@ private Q_SLOTS:
         QVERIFY(!r.hasHeader("Content-Type"));
         QVERIFY(!r.hasHeader("Expect"));
         QCOMPARE(r.header("Content-Length"), QByteArray::number(r.body.size()));
-        QCOMPARE(r.body, QByteArray("<?xml version=\"1.0\"?>\r\n"
-                                    "<XmlRequest>\r\n"
-                                    "  <Command Id=\"SendInfo\"/>\r\n"
-                                    "  <Data Mail=\"YQ==\" Status=\"true\"/>\r\n"
-                                    "</XmlRequest>\r\n"));
+        QCOMPARE(r.body,
+            QByteArray("<?xml version=\"1.0\"?>\r\n"
+                       "<XmlRequest>\r\n"
+                       "  <Command Id=\"SendInfo\"/>\r\n"
+                       "  <Data Mail=\"YQ==\" Status=\"true\"/>\r\n"
+                       "</XmlRequest>\r\n"));
     }
 
     void postXmlSendsTheWrittenForm()
@@ -101,30 +102,33 @@ private Q_SLOTS:
         QTest::newRow("Data first child") << ok << QByteArray(R"(<Reply><Data Result="Přijato"/></Reply>)")
                                           << QByteArray(R"({"Result":"Přijato"})");
         QTest::newRow("any document element name, other children before")
-            << ok << QByteArray(R"(<?xml version="1.0"?><x:Any z="1"><Other/>t<Data Result="a" B="b"/></x:Any>)")
+            << ok
+            << QByteArray(R"(<?xml version="1.0"?><x:Any z="1"><Other/>t<Data Result="a" B="b"/></x:Any>)")
             << QByteArray(R"({"B":"b","Result":"a"})");
         QTest::newRow("two Data children: the first")
             << ok << QByteArray(R"(<R><Data Result="first"/><Data Result="second"/></R>)")
             << QByteArray(R"({"Result":"first"})");
-        QTest::newRow("Data only deeper down") << ok << QByteArray(R"(<R><Inner><Data Result="deep"/></Inner></R>)")
-                                               << QByteArray("none");
-        QTest::newRow("document element is Data") << ok << QByteArray(R"(<Data Result="root"/>)")
-                                                  << QByteArray("none");
+        QTest::newRow("Data only deeper down")
+            << ok << QByteArray(R"(<R><Inner><Data Result="deep"/></Inner></R>)") << QByteArray("none");
+        QTest::newRow("document element is Data")
+            << ok << QByteArray(R"(<Data Result="root"/>)") << QByteArray("none");
         QTest::newRow("no Data at all") << ok << QByteArray("<Reply/>") << QByteArray("none");
         QTest::newRow("empty Data") << ok << QByteArray("<Reply><Data/></Reply>") << QByteArray("{}");
-        QTest::newRow("Data without Result") << ok << QByteArray(R"(<Reply><Data Other="x"/></Reply>)")
-                                             << QByteArray(R"({"Other":"x"})");
+        QTest::newRow("Data without Result")
+            << ok << QByteArray(R"(<Reply><Data Other="x"/></Reply>)") << QByteArray(R"({"Other":"x"})");
         QTest::newRow("nested element in Data")
             << ok << QByteArray(R"(<Reply><Data Result="r"><More a="1"/></Data></Reply>)")
             << QByteArray(R"({"More":{"a":"1"},"Result":"r"})");
         QTest::newRow("declared 8-bit encoding")
-            << ok << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-2\"?><R><Data Result=\"\xe8\"/></R>")
+            << ok
+            << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-2\"?><R><Data Result=\"\xe8\"/></R>")
             << QByteArray(R"({"Result":"č"})");
-        QTest::newRow("201 is a success") << QByteArray("HTTP/1.1 201 Created")
-                                          << QByteArray(R"(<R><Data Result="c"/></R>)")
-                                          << QByteArray(R"({"Result":"c"})");
-        QTest::newRow("HTTP/1.0 server") << QByteArray("HTTP/1.0 200 OK") << QByteArray(R"(<R><Data Result="o"/></R>)")
-                                         << QByteArray(R"({"Result":"o"})");
+        QTest::newRow("201 is a success")
+            << QByteArray("HTTP/1.1 201 Created") << QByteArray(R"(<R><Data Result="c"/></R>)")
+            << QByteArray(R"({"Result":"c"})");
+        QTest::newRow("HTTP/1.0 server")
+            << QByteArray("HTTP/1.0 200 OK") << QByteArray(R"(<R><Data Result="o"/></R>)")
+            << QByteArray(R"({"Result":"o"})");
     }
 
     void replies()
@@ -152,21 +156,24 @@ private Q_SLOTS:
         const QList<QByteArray> none;
         const QByteArray xml = R"(<R><Data Result="x"/></R>)";
         QTest::newRow("404") << QByteArray("HTTP/1.1 404 Not Found") << xml << none << Mode::Answer
-                             << QStringLiteral("EHttpStatusError") << QStringLiteral("EHttpStatusError: HTTP/1.1 404 Not Found");
-        QTest::newRow("500") << QByteArray("HTTP/1.1 500 Internal Server Error") << xml << none << Mode::Answer
                              << QStringLiteral("EHttpStatusError")
+                             << QStringLiteral("EHttpStatusError: HTTP/1.1 404 Not Found");
+        QTest::newRow("500") << QByteArray("HTTP/1.1 500 Internal Server Error") << xml << none
+                             << Mode::Answer << QStringLiteral("EHttpStatusError")
                              << QStringLiteral("EHttpStatusError: HTTP/1.1 500 Internal Server Error");
-        QTest::newRow("302 not followed") << QByteArray("HTTP/1.1 302 Found") << xml
-                                          << QList<QByteArray> { "Location: /elsewhere" } << Mode::Answer
-                                          << QStringLiteral("EHttpStatusError") << QStringLiteral("302 Found");
-        QTest::newRow("200, empty body") << QByteArray("HTTP/1.1 200 OK") << QByteArray() << none << Mode::Answer
-                                         << QStringLiteral("EXmlReadError") << QString();
+        QTest::newRow("302 not followed")
+            << QByteArray("HTTP/1.1 302 Found") << xml << QList<QByteArray> { "Location: /elsewhere" }
+            << Mode::Answer << QStringLiteral("EHttpStatusError") << QStringLiteral("302 Found");
+        QTest::newRow("200, empty body") << QByteArray("HTTP/1.1 200 OK") << QByteArray() << none
+                                         << Mode::Answer << QStringLiteral("EXmlReadError") << QString();
         QTest::newRow("204, no content") << QByteArray("HTTP/1.1 204 No Content") << QByteArray() << none
                                          << Mode::Answer << QStringLiteral("EXmlReadError") << QString();
-        QTest::newRow("200, plain text") << QByteArray("HTTP/1.1 200 OK") << QByteArray("All is well.") << none
-                                         << Mode::Answer << QStringLiteral("EXmlReadError") << QString();
-        QTest::newRow("200, broken XML") << QByteArray("HTTP/1.1 200 OK") << QByteArray("<R><Data Result=\"x\"></R>")
-                                         << none << Mode::Answer << QStringLiteral("EXmlReadError") << QString();
+        QTest::newRow("200, plain text")
+            << QByteArray("HTTP/1.1 200 OK") << QByteArray("All is well.") << none << Mode::Answer
+            << QStringLiteral("EXmlReadError") << QString();
+        QTest::newRow("200, broken XML")
+            << QByteArray("HTTP/1.1 200 OK") << QByteArray("<R><Data Result=\"x\"></R>") << none
+            << Mode::Answer << QStringLiteral("EXmlReadError") << QString();
         QTest::newRow("200, not HTTP") << QByteArray("SMTP/1.0 hello") << xml << none << Mode::Answer
                                        << QStringLiteral("EProtocolError") << QString();
         QTest::newRow("closed at once") << QByteArray() << QByteArray() << none << Mode::CloseAtOnce
@@ -199,10 +206,25 @@ private Q_SLOTS:
 
     void refusedConnection()
     {
-        THttpXmlCall call(QStringLiteral("http://127.0.0.1:%1/service").arg(HttpTestServer::closedPort()), kShort);
+        THttpXmlCall call(
+            QStringLiteral("http://127.0.0.1:%1/service").arg(HttpTestServer::closedPort()), kShort);
         QVERIFY_THROWS_EXCEPTION(ESocketError, call.CallCommand(QStringLiteral("SendInfo"), params()));
         // The object stays usable after a failure.
         QVERIFY_THROWS_EXCEPTION(ESocketError, call.CallCommand(QStringLiteral("SendInfo"), params()));
+    }
+
+    void proxyFromTheEnvironmentNotUsed()
+    {
+        HttpTestServer server;
+        server.setReply({ "HTTP/1.1 200 OK", "<R><Data Result=\"direct\"/></R>", {}, Mode::Answer });
+        const QByteArray proxy = "http://127.0.0.1:" + QByteArray::number(HttpTestServer::closedPort());
+        qputenv("http_proxy", proxy);
+        qputenv("ALL_PROXY", proxy);
+        THttpXmlCall call(server.url(), kShort);
+        const QByteArray result = compact(call.CallCommand(QStringLiteral("SendInfo"), params()));
+        qunsetenv("http_proxy");
+        qunsetenv("ALL_PROXY");
+        QCOMPARE(result, QByteArray(R"({"Result":"direct"})"));
     }
 
     void otherProtocolsRefused()
@@ -217,7 +239,7 @@ private Q_SLOTS:
     {
         HttpTestServer server;
         server.setReply({ "HTTP/1.1 200 OK", "<R>" + QByteArray(HttpClient::kMaxReplySize, ' ') + "</R>", {},
-                          Mode::Answer });
+            Mode::Answer });
         THttpXmlCall call(server.url(), { 2000, 10000 });
         QVERIFY_THROWS_EXCEPTION(EProtocolError, call.CallCommand(QStringLiteral("SendInfo"), params()));
     }
@@ -227,8 +249,8 @@ private Q_SLOTS:
         HttpTestServer server;
         THttpXmlCall call(server.url(), kShort);
         QVERIFY_THROWS_EXCEPTION(EXmlNameError,
-                                 call.CallCommand(QStringLiteral("SendInfo"),
-                                                  { { QStringLiteral("bad name"), QStringLiteral("x") } }));
+            call.CallCommand(
+                QStringLiteral("SendInfo"), { { QStringLiteral("bad name"), QStringLiteral("x") } }));
         QCOMPARE(server.requests().size(), 0);
     }
 };

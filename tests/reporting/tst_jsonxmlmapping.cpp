@@ -51,8 +51,10 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("expected");
 
         QTest::newRow("report record")
-            << QByteArray(R"({"CheckTime":"9:5:7","Status":false,"Mail":"","SimpleLog":"","FullLog":""})") << true
-            << QByteArray("<Data Mail=\"\" Status=\"false\" FullLog=\"\" CheckTime=\"9:5:7\" SimpleLog=\"\"/>\n");
+            << QByteArray(R"({"CheckTime":"9:5:7","Status":false,"Mail":"","SimpleLog":"","FullLog":""})")
+            << true
+            << QByteArray(
+                   "<Data Mail=\"\" Status=\"false\" FullLog=\"\" CheckTime=\"9:5:7\" SimpleLog=\"\"/>\n");
         QTest::newRow("status true") << QByteArray(R"({"Status":true})") << true
                                      << QByteArray("<Data Status=\"true\"/>\n");
         QTest::newRow("empty object") << QByteArray("{}") << true << QByteArray("<Data/>\n");
@@ -61,12 +63,12 @@ private Q_SLOTS:
             << QByteArray("<Data a=\"[1,&quot;x&quot;]\" f=\"1.5\" m=\"-7\" n=\"42\" z=\"null\"/>\n");
         QTest::newRow("string kept as it is") << QByteArray(R"({"s":"Příliš žluťoučký kůň"})") << true
                                               << QByteArray("<Data s=\"Příliš žluťoučký kůň\"/>\n");
-        QTest::newRow("nested, not recursive") << QByteArray(R"({"a":"1","o":{"b":"2"}})") << false
-                                               << QByteArray("<Data a=\"1\"/>\n");
+        QTest::newRow("nested, not recursive")
+            << QByteArray(R"({"a":"1","o":{"b":"2"}})") << false << QByteArray("<Data a=\"1\"/>\n");
         QTest::newRow("nested, recursive") << QByteArray(R"({"a":"1","o":{"b":"2"}})") << true
                                            << QByteArray("<Data a=\"1\">\n  <o b=\"2\"/>\n</Data>\n");
-        QTest::newRow("empty nested object") << QByteArray(R"({"o":{}})") << true
-                                             << QByteArray("<Data>\n  <o/>\n</Data>\n");
+        QTest::newRow("empty nested object")
+            << QByteArray(R"({"o":{}})") << true << QByteArray("<Data>\n  <o/>\n</Data>\n");
         QTest::newRow("two levels deep")
             << QByteArray(R"({"a":{"x":"1","b":{"y":"2"}},"c":{"z":"3"}})") << true
             << QByteArray("<Data>\n  <a x=\"1\">\n    <b y=\"2\"/>\n  </a>\n  <c z=\"3\"/>\n</Data>\n");
@@ -160,8 +162,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("recursive");
         QTest::addColumn<QByteArray>("expected");
 
-        QTest::newRow("attributes are strings") << QByteArray(R"(<Data a="1" b="true"/>)") << true
-                                                << QByteArray(R"({"a":"1","b":"true"})");
+        QTest::newRow("attributes are strings")
+            << QByteArray(R"(<Data a="1" b="true"/>)") << true << QByteArray(R"({"a":"1","b":"true"})");
         QTest::newRow("text only") << QByteArray("<Data>hello</Data>") << true << QByteArray("{}");
         QTest::newRow("not recursive reads attributes only")
             << QByteArray(R"(<Data a="1"><c x="2"/></Data>)") << false << QByteArray(R"({"a":"1"})");
@@ -176,8 +178,8 @@ private Q_SLOTS:
             << QByteArray(R"({"a":"1"})");
         QTest::newRow("nested two levels") << QByteArray(R"(<Data><a><b y="2"/></a></Data>)") << true
                                            << QByteArray(R"({"a":{"b":{"y":"2"}}})");
-        QTest::newRow("prefixed names as written") << QByteArray(R"(<Data p:a="1"><p:c/></Data>)") << true
-                                                   << QByteArray(R"({"p:a":"1","p:c":{}})");
+        QTest::newRow("prefixed names as written")
+            << QByteArray(R"(<Data p:a="1"><p:c/></Data>)") << true << QByteArray(R"({"p:a":"1","p:c":{}})");
         QTest::newRow("entities decoded") << QByteArray("<Data a=\"&lt;&amp;&quot;&#xD;&#xA;\"/>") << true
                                           << QByteArray("{\"a\":\"<&\\\"\\r\\n\"}");
     }
@@ -220,10 +222,12 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("expected");
 
         QTest::newRow("report record")
-            << QByteArray(R"({"CheckTime":"9:5:7","Status":true,"Mail":"YQ==","SimpleLog":"","FullLog":"eA=="})")
-            << QByteArray(R"({"CheckTime":"9:5:7","Status":"true","Mail":"YQ==","SimpleLog":"","FullLog":"eA=="})");
-        QTest::newRow("numbers become their text") << QByteArray(R"({"n":42,"f":-1.5})")
-                                                   << QByteArray(R"({"n":"42","f":"-1.5"})");
+            << QByteArray(
+                   R"({"CheckTime":"9:5:7","Status":true,"Mail":"YQ==","SimpleLog":"","FullLog":"eA=="})")
+            << QByteArray(
+                   R"({"CheckTime":"9:5:7","Status":"true","Mail":"YQ==","SimpleLog":"","FullLog":"eA=="})");
+        QTest::newRow("numbers become their text")
+            << QByteArray(R"({"n":42,"f":-1.5})") << QByteArray(R"({"n":"42","f":"-1.5"})");
         QTest::newRow("nested") << QByteArray(R"({"a":"1","o":{"b":"2","p":{"c":"3"}}})")
                                 << QByteArray(R"({"a":"1","o":{"b":"2","p":{"c":"3"}}})");
         QTest::newRow("awkward characters")

@@ -47,14 +47,17 @@ private Q_SLOTS:
         server.setReply({ "HTTP/1.1 200 OK", R"(<Reply><Data Result="OK"/></Reply>)", {}, Mode::Answer });
         TReporterService service(server.url(), kShort);
         const QTime before = QTime::currentTime();
-        QCOMPARE(service.SendInfo(status, mail, QStringLiteral("U0w="), QStringLiteral("Rkw=")), QStringLiteral("OK"));
+        QCOMPARE(service.SendInfo(status, mail, QStringLiteral("U0w="), QStringLiteral("Rkw=")),
+            QStringLiteral("OK"));
         const QTime after = QTime::currentTime();
 
         QDomDocument doc;
         const QDomElement data = postedData(server, doc);
         QVERIFY(!data.isNull());
-        QCOMPARE(doc.documentElement().firstChildElement(QStringLiteral("Command")).attribute(QStringLiteral("Id")),
-                 QStringLiteral("SendInfo"));
+        QCOMPARE(doc.documentElement()
+                     .firstChildElement(QStringLiteral("Command"))
+                     .attribute(QStringLiteral("Id")),
+            QStringLiteral("SendInfo"));
         QCOMPARE(data.attributes().count(), 5);
         QVERIFY(!data.hasChildNodes());
         QCOMPARE(data.attribute(QStringLiteral("Status")), statusText);
@@ -65,15 +68,16 @@ private Q_SLOTS:
         // The posted time is unpadded and taken during the call.
         const QString checkTime = data.attribute(QStringLiteral("CheckTime"));
         QVERIFY2(checkTime == ReportRecord::checkTime(before) || checkTime == ReportRecord::checkTime(after),
-                 qPrintable(checkTime));
+            qPrintable(checkTime));
 
         const QByteArray line = server.requests().first().body.split('\n').value(3);
-        QVERIFY2(QRegularExpression(QStringLiteral("\\A  <Data Mail=\"[^\"]*\" Status=\"%1\" FullLog=\"Rkw=\" "
-                                                   "CheckTime=\"\\d{1,2}:\\d{1,2}:\\d{1,2}\" SimpleLog=\"U0w=\"/>\r\\z")
-                                        .arg(statusText))
+        QVERIFY2(QRegularExpression(
+                     QStringLiteral("\\A  <Data Mail=\"[^\"]*\" Status=\"%1\" FullLog=\"Rkw=\" "
+                                    "CheckTime=\"\\d{1,2}:\\d{1,2}:\\d{1,2}\" SimpleLog=\"U0w=\"/>\r\\z")
+                         .arg(statusText))
                      .match(QString::fromUtf8(line))
                      .hasMatch(),
-                 line.constData());
+            line.constData());
     }
 
     void answers_data()
@@ -108,9 +112,10 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("exception");
 
-        QTest::newRow("HTTP error status") << QByteArray("HTTP/1.1 500 Internal Server Error") << QByteArray("<R/>")
-                                           << QStringLiteral("EHttpStatusError");
-        QTest::newRow("not XML") << QByteArray("HTTP/1.1 200 OK") << QByteArray("OK") << QStringLiteral("EXmlReadError");
+        QTest::newRow("HTTP error status") << QByteArray("HTTP/1.1 500 Internal Server Error")
+                                           << QByteArray("<R/>") << QStringLiteral("EHttpStatusError");
+        QTest::newRow("not XML") << QByteArray("HTTP/1.1 200 OK") << QByteArray("OK")
+                                 << QStringLiteral("EXmlReadError");
     }
 
     void failuresReachTheCaller()
@@ -132,7 +137,8 @@ private Q_SLOTS:
 
     void refusedConnection()
     {
-        TReporterService service(QStringLiteral("http://127.0.0.1:%1/").arg(HttpTestServer::closedPort()), kShort);
+        TReporterService service(
+            QStringLiteral("http://127.0.0.1:%1/").arg(HttpTestServer::closedPort()), kShort);
         QVERIFY_THROWS_EXCEPTION(ESocketError, service.SendInfo(true, QString(), QString(), QString()));
     }
 };

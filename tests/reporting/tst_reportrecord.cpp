@@ -15,10 +15,12 @@ private Q_SLOTS:
 
         QTest::newRow("09:05:07") << QTime(9, 5, 7) << QStringLiteral("9:5:7") << QStringLiteral("09:05:07");
         QTest::newRow("midnight") << QTime(0, 0, 0) << QStringLiteral("0:0:0") << QStringLiteral("00:00:00");
-        QTest::newRow("10:00:30") << QTime(10, 0, 30) << QStringLiteral("10:0:30") << QStringLiteral("10:00:30");
-        QTest::newRow("23:59:59") << QTime(23, 59, 59) << QStringLiteral("23:59:59") << QStringLiteral("23:59:59");
-        QTest::newRow("fraction not used") << QTime(12, 34, 56, 999) << QStringLiteral("12:34:56")
-                                           << QStringLiteral("12:34:56");
+        QTest::newRow("10:00:30") << QTime(10, 0, 30) << QStringLiteral("10:0:30")
+                                  << QStringLiteral("10:00:30");
+        QTest::newRow("23:59:59") << QTime(23, 59, 59) << QStringLiteral("23:59:59")
+                                  << QStringLiteral("23:59:59");
+        QTest::newRow("fraction not used")
+            << QTime(12, 34, 56, 999) << QStringLiteral("12:34:56") << QStringLiteral("12:34:56");
     }
 
     void checkTime()
@@ -40,8 +42,8 @@ private Q_SLOTS:
     void members()
     {
         QFETCH(bool, status);
-        const QJsonObject record = ReportRecord::make(QStringLiteral("9:5:7"), status, QString(),
-                                                      QStringLiteral("U0w="), QStringLiteral("Rkw="));
+        const QJsonObject record = ReportRecord::make(
+            QStringLiteral("9:5:7"), status, QString(), QStringLiteral("U0w="), QStringLiteral("Rkw="));
         QStringList keys = record.keys();
         keys.sort();
         QCOMPARE(keys, QString::fromLatin1("CheckTime FullLog Mail SimpleLog Status").split(u' '));

@@ -43,14 +43,15 @@ private Q_SLOTS:
 
         QTest::newRow("report record, all texts empty")
             << ReportRecord::make(QStringLiteral("9:5:7"), false, {}, {}, {})
-            << QByteArray("<?xml version=\"1.0\"?>\r\n"
-                          "<XmlRequest>\r\n"
-                          "  <Command Id=\"SendInfo\"/>\r\n"
-                          "  <Data Mail=\"\" Status=\"false\" FullLog=\"\" CheckTime=\"9:5:7\" SimpleLog=\"\"/>\r\n"
-                          "</XmlRequest>\r\n");
+            << QByteArray(
+                   "<?xml version=\"1.0\"?>\r\n"
+                   "<XmlRequest>\r\n"
+                   "  <Command Id=\"SendInfo\"/>\r\n"
+                   "  <Data Mail=\"\" Status=\"false\" FullLog=\"\" CheckTime=\"9:5:7\" SimpleLog=\"\"/>\r\n"
+                   "</XmlRequest>\r\n");
         QTest::newRow("report record with texts")
             << ReportRecord::make(QStringLiteral("23:59:59"), true, QStringLiteral("YUBiLmN6"),
-                                  QStringLiteral("T0s="), QStringLiteral("eA=="))
+                   QStringLiteral("T0s="), QStringLiteral("eA=="))
             << QByteArray("<?xml version=\"1.0\"?>\r\n"
                           "<XmlRequest>\r\n"
                           "  <Command Id=\"SendInfo\"/>\r\n"
@@ -63,15 +64,15 @@ private Q_SLOTS:
                                                   "  <Command Id=\"SendInfo\"/>\r\n"
                                                   "  <Data/>\r\n"
                                                   "</XmlRequest>\r\n");
-        QTest::newRow("element inside Data")
-            << QJsonObject { { QStringLiteral("o"), QJsonObject { { QStringLiteral("b"), QStringLiteral("2") } } } }
-            << QByteArray("<?xml version=\"1.0\"?>\r\n"
-                          "<XmlRequest>\r\n"
-                          "  <Command Id=\"SendInfo\"/>\r\n"
-                          "  <Data>\r\n"
-                          "    <o b=\"2\"/>\r\n"
-                          "  </Data>\r\n"
-                          "</XmlRequest>\r\n");
+        QTest::newRow("element inside Data") << QJsonObject { { QStringLiteral("o"),
+            QJsonObject { { QStringLiteral("b"), QStringLiteral("2") } } } }
+                                             << QByteArray("<?xml version=\"1.0\"?>\r\n"
+                                                           "<XmlRequest>\r\n"
+                                                           "  <Command Id=\"SendInfo\"/>\r\n"
+                                                           "  <Data>\r\n"
+                                                           "    <o b=\"2\"/>\r\n"
+                                                           "  </Data>\r\n"
+                                                           "</XmlRequest>\r\n");
     }
 
     void exactBody()
@@ -95,10 +96,12 @@ private Q_SLOTS:
         QTest::newRow("greater-than stays") << QStringLiteral("a>b") << QByteArray("a>b");
         QTest::newRow("apostrophe stays") << QStringLiteral("a'b") << QByteArray("a'b");
         QTest::newRow("blank and Base64 stay") << QStringLiteral("A z+/=") << QByteArray("A z+/=");
-        QTest::newRow("non-ASCII as UTF-8") << QStringLiteral("čř€") << QByteArray("\xc4\x8d\xc5\x99\xe2\x82\xac");
-        QTest::newRow("already escaped text escaped again") << QStringLiteral("&amp;") << QByteArray("&amp;amp;");
-        QTest::newRow("all six together") << QStringLiteral("\"&<\t\n\r")
-                                          << QByteArray("&quot;&amp;&lt;&#x9;&#xA;&#xD;");
+        QTest::newRow("non-ASCII as UTF-8")
+            << QStringLiteral("čř€") << QByteArray("\xc4\x8d\xc5\x99\xe2\x82\xac");
+        QTest::newRow("already escaped text escaped again")
+            << QStringLiteral("&amp;") << QByteArray("&amp;amp;");
+        QTest::newRow("all six together")
+            << QStringLiteral("\"&<\t\n\r") << QByteArray("&quot;&amp;&lt;&#x9;&#xA;&#xD;");
     }
 
     void attributeValue()
@@ -114,17 +117,17 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("setOrder");
         QTest::addColumn<QByteArray>("line");
 
-        const QByteArray record = "  <Data Mail=\"\" Status=\"\" FullLog=\"\" CheckTime=\"\" SimpleLog=\"\"/>\r";
+        const QByteArray record
+            = "  <Data Mail=\"\" Status=\"\" FullLog=\"\" CheckTime=\"\" SimpleLog=\"\"/>\r";
         QTest::newRow("record in its member order")
             << words("CheckTime Status Mail SimpleLog FullLog") << record;
-        QTest::newRow("record reversed") << words("FullLog SimpleLog Mail Status CheckTime")
-                                         << record;
+        QTest::newRow("record reversed") << words("FullLog SimpleLog Mail Status CheckTime") << record;
         QTest::newRow("record in written order")
             << words("Mail Status FullLog CheckTime SimpleLog") << record;
-        QTest::newRow("equal length by code units") << words("b a Z B é _")
-                                                    << QByteArray("  <Data B=\"\" Z=\"\" _=\"\" a=\"\" b=\"\" é=\"\"/>\r");
-        QTest::newRow("length before code units") << words("aa Zzz b")
-                                                  << QByteArray("  <Data b=\"\" aa=\"\" Zzz=\"\"/>\r");
+        QTest::newRow("equal length by code units")
+            << words("b a Z B é _") << QByteArray("  <Data B=\"\" Z=\"\" _=\"\" a=\"\" b=\"\" é=\"\"/>\r");
+        QTest::newRow("length before code units")
+            << words("aa Zzz b") << QByteArray("  <Data b=\"\" aa=\"\" Zzz=\"\"/>\r");
     }
 
     void attributeOrder()
@@ -141,8 +144,8 @@ private Q_SLOTS:
 
     void fileIsTheBody()
     {
-        const QDomDocument doc = request(ReportRecord::make(QStringLiteral("09:05:07"), true, QStringLiteral("YQ=="),
-                                                            QStringLiteral("Yg=="), QStringLiteral("xI0=")));
+        const QDomDocument doc = request(ReportRecord::make(QStringLiteral("09:05:07"), true,
+            QStringLiteral("YQ=="), QStringLiteral("Yg=="), QStringLiteral("xI0=")));
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString fileName = dir.filePath(QStringLiteral("report.xml"));
