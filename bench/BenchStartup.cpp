@@ -1,0 +1,35 @@
+#include "FirstPaint.h"
+#include "MainForm/Settings.h"
+#include "MainForm/TFormMain.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+#include <cstdio>
+
+// The program's own start (app/main.cpp), ended at the window's first paint.
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("postwarden"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/postwarden-256.png")));
+
+    QTranslator qtTranslator;
+    if (qtTranslator.load(QLocale(QLocale::Czech), QStringLiteral("qtbase"), QStringLiteral("_"),
+            QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTranslator);
+
+    const SettingsLoadResult loaded = SettingsLoader::load(SettingsLoader::defaultPath());
+    if (!loaded.ok()) {
+        std::fprintf(stderr, "bench_startup: the settings in %s are not usable\n", qPrintable(loaded.path));
+        return 1;
+    }
+
+    TFormMain FormMain(loaded.settings);
+    new FirstPaintExit(&FormMain);
+    FormMain.show();
+    return QApplication::exec();
+}

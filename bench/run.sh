@@ -1,0 +1,187 @@
+#!/usr/bin/env bash
+# Benchmarks against the local stand-ins (tools/standins.py), all on 127.0.0.1: a whole run beside the
+# same checks done by command-line tools, processor time during the run's waits, start-up and memory
+# beside a minimal Qt window, and the mailbox scan beside Python's poplib. It prints figures and ratios
+# and fails only when it cannot measure, never on a figure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+usage() {
+    cat <<EOF
+Usage: bench/run.sh [--smoke] [--build DIR]
+  --smoke      small sizes and one repetition each
+  --build DIR  the build tree to use (default build/bench, configured as Release when new);
+               an existing tree keeps its configuration and only gets the harnesses built
+EOF
+}
+
+smoke=0
+build=build/bench
+while [ $# -gt 0 ]; do
+    case $1 in
+        --smoke) smoke=1 ;;
+        --build)
+            [ $# -ge 2 ] || { usage >&2; exit 2; }
+            build=$2
+            shift
+            ;;
+        -h | --help) usage; exit 0 ;;
+        *) usage >&2; exit 2 ;;
+    esac
+    shift
+done
+
+if [ "$smoke" -eq 1 ]; then
+    runs=1 tool_runs=1 tool_warmup=0 start_runs=3 start_warmup=1 rss_runs=1 sizes="100 1000" reps=1
+else
+    runs=5 tool_runs=10 tool_warmup=1 start_runs=30 start_warmup=3 rss_runs=5 sizes="1000 10000" reps=5
+fi
+
+die() {
+    echo "bench: $*" >&2
+    exit 1
+}
+
+tools/install-deps.sh
+python=/usr/bin/python3
+for tool in hyperfine /usr/bin/time "$python" getent ping nc swaks curl; do
+    command -v "$tool" >/dev/null || die "$tool is missing (tools/install-deps.sh installs it)"
+done
+
+echo "== build ($build)"
+[ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+build_log=$(mktemp)
+if ! cmake --build "$build" -j"$(nproc)" --target bench_postwarden bench_startup bench_minimal_window \
+    >"$build_log" 2>&1; then
+    cat "$build_log" >&2
+    rm -f "$build_log"
+    die "the harnesses do not build"
+fi
+rm -f "$build_log"
+bin=$(cd "$build/bench" && pwd)
+build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")
+
+# Dovecot's mail process runs as nobody when we are root, so the directory lies where anyone may pass.
+work=$(mktemp -d /tmp/postwarden-bench.XXXXXX)
+chmod 711 "$work"
+results=$work/results
+mkdir -m 700 "$results" "$work/runtime"
+standins_pid=""
+cleanup() {
+    local status=$?
+    if [ -n "$standins_pid" ]; then
+        kill -TERM "$standins_pid" 2>/dev/null || true
+        wait "$standins_pid" 2>/dev/null || true
+    fi
+    if [ "$status" -eq 0 ]; then
+        rm -rf "$work"
+    else
+        echo "bench: what was collected is in $work" >&2
+    fi
+}
+trap cleanup EXIT
+
+# A fresh password for every run of the benchmarks; it travels in the environment only.
+STANDIN_PASSWORD=$(head -c 18 /dev/urandom | base64 | tr '+/' '-_')
+export STANDIN_PASSWORD
+user=test@localhost
+
+coproc STANDINS {
+    exec "$python" tools/standins.py --dir "$work/standins" --user "$user" 2>"$work/standins.err"
+}
+standins_pid=$STANDINS_PID
+ready=""
+read -r -t 30 ready <&"${STANDINS[0]}" || true
+if [[ ! $ready =~ ^READY\ smtp=([0-9]+)\ pop3=([0-9]+)\ http=([0-9]+)$ ]]; then
+    cat "$work/standins.err" >&2
+    die "the stand-ins did not start"
+fi
+smtp=${BASH_REMATCH[1]} pop3=${BASH_REMATCH[2]} http=${BASH_REMATCH[3]}
+report_url=http://127.0.0.1:$http/Tessaroll/Postwarden/ReportService.aspx
+maildir=$work/standins/Maildir
+
+# The run's targets, shared by the program's configuration and the command-line tools.
+search_host=localhost tools_host=localhost
+resolver=127.0.0.1 router1=127.0.0.2 router2=127.0.0.3
+
+export POSTWARDEN_CONFIG=$work/postwarden.conf
+cat >"$POSTWARDEN_CONFIG" <<EOF
+; Postwarden benchmarks: every target on this computer, served by tools/standins.py.
+[Settings]
+TestUserName=$user
+; The harnesses take the password from STANDIN_PASSWORD; this file never holds it.
+TestPassword=unused
+MailHost=127.0.0.1
+SmtpPort=$smtp
+Pop3Port=$pop3
+TestRecipient=$user
+TestSubjectPrefix="Test message ID: "
+TestSender=sender@localhost
+ReportServiceUrl=$report_url
+
+[Run]
+SearchHost=$search_host
+ToolsHost=$tools_host
+ResolverAddress=$resolver
+RouterAddress1=$router1
+RouterAddress2=$router2
+TelnetHost=127.0.0.1
+TelnetPort=$smtp
+
+[Limits]
+ConnectTimeoutMs=15000
+ReadTimeoutMs=30000
+EOF
+export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$work/runtime
+
+echo "Postwarden $build_type build; $(nproc) processors: $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)"
+echo "Stand-ins on 127.0.0.1: SMTP $smtp, POP3 $pop3, report service $http."
+
+echo "== whole run, $runs time(s); each includes its wait of 5 s before the first search"
+(cd "$work" && "$bin/bench_postwarden" run --runs "$runs") | tee "$results/run.txt"
+report_body=$work/standins/reports/001.xml
+[ -s "$report_body" ] || die "the report service received no report"
+
+echo "== the same checks by command-line tools, $tool_runs time(s)"
+# The tools post the very body that the program posted.
+cp "$report_body" "$work/report.xml"
+(
+    export BENCH_USER=$user BENCH_SMTP_PORT=$smtp BENCH_POP3_PORT=$pop3 BENCH_REPORT_URL=$report_url \
+        BENCH_REPORT_BODY=$work/report.xml BENCH_NAMES="$search_host $tools_host" \
+        BENCH_TARGETS="$resolver $search_host $tools_host $router1 $router2"
+    hyperfine -N --style basic --runs "$tool_runs" --warmup "$tool_warmup" \
+        --export-json "$results/tools.json" "$root/bench/tools-chain.sh"
+)
+
+echo "== start-up to the first paint, $start_runs time(s) each"
+(
+    cd "$work"
+    hyperfine -N --style basic --runs "$start_runs" --warmup "$start_warmup" \
+        --export-json "$results/startup.json" "$bin/bench_startup" "$bin/bench_minimal_window"
+    for _ in $(seq "$rss_runs"); do
+        /usr/bin/time -f %M -a -o "$results/rss-program.txt" "$bin/bench_startup"
+        /usr/bin/time -f %M -a -o "$results/rss-minimal.txt" "$bin/bench_minimal_window"
+    done
+)
+echo "peak resident KiB: Postwarden $(paste -sd' ' "$results/rss-program.txt"), minimal $(paste -sd' ' "$results/rss-minimal.txt")"
+
+for size in $sizes; do
+    echo "== mailbox scan with $size messages before the match, $reps time(s) each"
+    find "$maildir/cur" "$maildir/new" -type f -delete
+    test_id="{$(tr a-f A-F </proc/sys/kernel/random/uuid)}"
+    subject="Test message ID: $test_id"
+    match=$work/match.eml
+    "$python" bench/mailbox.py fill "$maildir" "$size" "$subject" "$match"
+    # Numbered first, the others come before the match, which is delivered after them.
+    "$python" bench/mailbox.py stat "$pop3" "$user" >/dev/null
+    "$python" bench/mailbox.py add "$maildir" "$match"
+    warm=$("$python" bench/mailbox.py scan "$pop3" "$user" "$subject" --keep)
+    [ "$warm" != "${warm#scan messages=$((size + 1)) }" ] || die "the match is not message $((size + 1)): $warm"
+    (cd "$work" && "$bin/bench_postwarden" scan --test-id "$test_id" --maildir "$maildir" --match "$match" \
+        --reps "$reps") | tee "$results/scan-$size-program.txt" | sed 's/^/Postwarden: /'
+    "$python" bench/mailbox.py scan "$pop3" "$user" "$subject" --reps "$reps" --maildir "$maildir" \
+        --match "$match" | tee "$results/scan-$size-poplib.txt" | sed 's/^/poplib:     /'
+done
+
+"$python" bench/summary.py "$results" "$sizes"
