@@ -24,7 +24,7 @@ struct EchoTarget
 };
 
 // The order of the echoes and the texts their log lines carry.
-[[maybe_unused]] constexpr EchoTarget kEchoTargets[] = {
+constexpr EchoTarget kEchoTargets[] = {
     { &TSettings::ResolverAddress, "Google DNS server" },
     { &TSettings::SearchHost, "Google vyhledávač" },
     { &TSettings::ToolsHost, "Server pro zaslání reportu" },
@@ -32,8 +32,8 @@ struct EchoTarget
     { &TSettings::RouterAddress2, "Ventaloft router" },
 };
 
-[[maybe_unused]] constexpr int kEchoPort = 80;
-[[maybe_unused]] constexpr int kEchoTimeoutMs = 2000;
+constexpr int kEchoPort = 80;
+constexpr int kEchoTimeoutMs = 2000;
 
 } // namespace
 
@@ -72,6 +72,116 @@ void TFormMain::runTest()
 {
     ui->btnTest->hide();
     Cancelled = false;
+
+    if (!IsValidEmail(ui->txtMail->text())) {
+        MessageBox(QStringLiteral("Prosím vyplňte vaší emailovou adresu pro pozdější dohledání reportu."),
+                   QStringLiteral("Chyba"), MB_OK | MB_ICONEXCLAMATION);
+        ui->btnTest->show();
+        return;
+    }
+
+    bool DnsFailed = false;
+    bool PingFailed = false;
+    bool NotFound = false;
+    bool OverallOK = true;
+    const TSettings& s = m_settings;
+
+    ui->smoShortLog->clearLines();
+    ui->smoFullLog->clearLines();
+
+    AddShortLine(QStringLiteral("DNS test ... "));
+    if (Cancelled)
+        return;
+    if (!TestDns(s.SearchHost))
+        DnsFailed = true;
+    if (Cancelled)
+        return;
+    if (!TestDns(s.ToolsHost))
+        DnsFailed = true;
+    if (Cancelled)
+        return;
+    if (DnsFailed) {
+        AppendShort(QStringLiteral("Chyba"));
+        AddShortLine(QStringLiteral(
+            "//////// Prosím ověřte si, zda Vám funguje připojení k internetu a akci opakujte."));
+        OverallOK = false;
+    } else {
+        AppendShort(QStringLiteral("OK"));
+    }
+    if (Cancelled)
+        return;
+
+    AddShortLine(QStringLiteral("Ping ... "));
+    for (const EchoTarget& target : kEchoTargets) {
+        if (!PingHost(s.*target.host, QString::fromUtf8(target.description), kEchoPort, kEchoTimeoutMs))
+            PingFailed = true;
+        if (Cancelled)
+            return;
+    }
+    AppendShort(PingFailed ? QStringLiteral("Chyba") : QStringLiteral("OK"));
+
+    AddShortLine(QStringLiteral("Telnet test ... "));
+    if (TestTelnet(s.TelnetHost, s.TelnetPort)) {
+        AppendShort(QStringLiteral("OK"));
+    } else {
+        AppendShort(QStringLiteral("Chyba"));
+        AddShortLine(QStringLiteral("//////// Váš provider pravděpodobně blokuje připojení na náš smtp server."));
+        OverallOK = false;
+    }
+
+    const QString TestId = CreateTestId();
+    AddFullLine(QStringLiteral("Info"));
+    AddFullLine(QStringLiteral("  ID: ") + TestId);
+    AddFullLine(QStringLiteral("  From: ") + s.TestSender);
+    AddFullLine(QStringLiteral("  Server: ") + s.MailHost + QStringLiteral(", port: ") + QString::number(s.SmtpPort));
+    AddFullLine(QStringLiteral("  UserName: ") + s.TestUserName);
+    AddFullLine(QStringLiteral("  Recipient: ") + s.TestRecipient);
+    AddFullLine(QString());
+    if (Cancelled)
+        return;
+
+    AddShortLine(QStringLiteral("Odeslání mailu ... "));
+    if (Cancelled)
+        return;
+    if (!SendTestMail(TestId, s.TestSender)) {
+        AppendShort(QStringLiteral("Chyba"));
+        OverallOK = false;
+    } else {
+        AppendShort(QStringLiteral("OK"));
+        if (Cancelled)
+            return;
+
+        AddShortLine(QStringLiteral("Hledání mailu na serveru ... "));
+        bool found = false;
+        for (int attempt = 1; attempt <= int(searchWaits.size()); ++attempt) {
+            AddShortLine(QStringLiteral("Pokus #%1 ... ").arg(attempt));
+            WaitProcessingMessages(searchWaits[attempt - 1]);
+            found = FindTestMail(TestId);
+            if (found || attempt == int(searchWaits.size()))
+                break;
+            if (Cancelled)
+                return;
+            AppendShort(QStringLiteral("Nenalezen"));
+        }
+        NotFound = !found;
+        if (Cancelled)
+            return;
+        if (NotFound) {
+            AppendShort(QStringLiteral("Nenalezen - chyba"));
+            OverallOK = false;
+        } else {
+            AppendShort(QStringLiteral("OK"));
+        }
+    }
+
+    if (Cancelled)
+        return;
+    SendReport(OverallOK);
+
+    AddShortLine(QString());
+    AddShortLine(QString());
+    AddShortLine(QStringLiteral("Celkový status: "));
+    AppendShort(OverallOK ? QStringLiteral("OK") : QStringLiteral("Chyba"));
     ui->btnTest->show();
 }
 

@@ -66,6 +66,8 @@ private:
         w.findChild<QLineEdit*>(QStringLiteral("txtMail"))->setText(address);
         w.searchWaits = { 0, 0, 0 };
         w.show();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
     }
 
     static bool icmpWorks()

@@ -29,7 +29,22 @@ void ModalDriver::poll()
     if (!modal || m_answers.isEmpty())
         return;
 
-    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    if (!box && !dialog)
+        return;
+    if (m_answers.first().fileDialog != bool(dialog)) {
+        // Not the window the test expected: close it, so the test fails instead of hanging.
+        Seen s;
+        s.title = modal->windowTitle();
+        s.isFileDialog = bool(dialog);
+        seen.append(s);
+        m_answers.removeFirst();
+        static_cast<QDialog*>(modal)->reject();
+        return;
+    }
+
+    if (box) {
         const Answer answer = m_answers.takeFirst();
         Seen s;
         s.text = box->text();
@@ -45,19 +60,20 @@ void ModalDriver::poll()
             box->reject();
         return;
     }
-    if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
-        const Answer answer = m_answers.takeFirst();
-        Seen s;
-        s.isFileDialog = true;
-        s.title = dialog->windowTitle();
-        const QStringList selected = dialog->selectedFiles();
-        s.fileDialogStartName = selected.isEmpty() ? QString() : selected.first();
-        seen.append(s);
-        if (answer.fileName.isEmpty()) {
-            dialog->reject();
-        } else {
-            dialog->selectFile(answer.fileName);
-            static_cast<QDialog*>(dialog)->accept();
-        }
+    const Answer answer = m_answers.takeFirst();
+    Seen s;
+    s.isFileDialog = true;
+    s.title = dialog->windowTitle();
+    const QStringList selected = dialog->selectedFiles();
+    s.fileDialogStartName = selected.isEmpty() ? QString() : selected.first();
+    seen.append(s);
+    if (answer.fileName.isEmpty()) {
+        dialog->reject();
+        return;
     }
+    // The name field has the focus and wins over selectFile(), so fill it in as a user would.
+    dialog->selectFile(answer.fileName);
+    if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        edit->setText(answer.fileName);
+    static_cast<QDialog*>(dialog)->accept();
 }
