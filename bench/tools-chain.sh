@@ -18,7 +18,7 @@ nc -z "$host" "$BENCH_SMTP_PORT"
 
 subject="Test message ID: {$(tr a-f A-F </proc/sys/kernel/random/uuid)}"
 SWAKS_OPT_auth_password=$STANDIN_PASSWORD swaks --silent 2 --server "$host" --port "$BENCH_SMTP_PORT" \
-    --auth LOGIN --auth-user "$BENCH_USER" --from sender@localhost --to "$BENCH_USER" \
+    --auth LOGIN --auth-user "$BENCH_USER" --auth-hide-password --from sender@localhost --to "$BENCH_USER" \
     --header "Subject: $subject" --body "Test message"
 
 pop3() {
