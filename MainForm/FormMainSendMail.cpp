@@ -24,8 +24,8 @@ void connectToServer(SmtpClient& smtp, const QString& host, quint16 port)
 
 // Logs in only when there is a user name and the server offers LOGIN; otherwise whether the message
 // is taken is the server's decision. No QUIT follows the message.
-void sendMessage(SmtpClient& smtp, const TSettings& settings, const QString& fromAddress,
-                 const QByteArray& message)
+void sendMessage(
+    SmtpClient& smtp, const TSettings& settings, const QString& fromAddress, const QByteArray& message)
 {
     if (!settings.TestUserName.isEmpty() && smtp.offersAuthMechanism("LOGIN"))
         smtp.authLogin(settings.TestUserName, settings.TestPassword);

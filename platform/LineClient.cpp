@@ -84,8 +84,8 @@ void LineClient::close()
 void LineClient::writeLine(const QByteArray& line)
 {
     if (line.contains('\r') || line.contains('\n') || line.contains('\0'))
-        throw EProtocolError(QStringLiteral("a command for %1 holds a line break or a NUL byte; not sent")
-                                 .arg(m_peerName));
+        throw EProtocolError(
+            QStringLiteral("a command for %1 holds a line break or a NUL byte; not sent").arg(m_peerName));
     writeRaw(line + QByteArrayLiteral("\r\n"));
 }
 
@@ -98,9 +98,8 @@ void LineClient::writeRaw(const QByteArray& data)
     const QDeadlineTimer deadline = replyDeadline();
     while (m_socket.bytesToWrite() > 0) {
         if (deadline.hasExpired())
-            throw ETimeoutError(QStringLiteral("%1 took no data within %2 ms")
-                                    .arg(m_peerName)
-                                    .arg(m_limits.readTimeoutMs));
+            throw ETimeoutError(
+                QStringLiteral("%1 took no data within %2 ms").arg(m_peerName).arg(m_limits.readTimeoutMs));
         if (!m_socket.waitForBytesWritten(remainingMs(deadline))
             && m_socket.error() != QAbstractSocket::SocketTimeoutError)
             failOnSocketError(QStringLiteral("sending"));
@@ -131,9 +130,8 @@ QByteArray LineClient::waitForLine(const QDeadlineTimer& deadline)
         if (!isOpen())
             failOnSocketError(QStringLiteral("reading"));
         if (deadline.hasExpired())
-            throw ETimeoutError(QStringLiteral("no reply from %1 within %2 ms")
-                                    .arg(m_peerName)
-                                    .arg(m_limits.readTimeoutMs));
+            throw ETimeoutError(
+                QStringLiteral("no reply from %1 within %2 ms").arg(m_peerName).arg(m_limits.readTimeoutMs));
         if (!m_socket.waitForReadyRead(remainingMs(deadline))
             && m_socket.error() != QAbstractSocket::SocketTimeoutError) {
             if (takeLine(line))
@@ -155,9 +153,8 @@ bool LineClient::takeLine(QByteArray& line)
     }
     if (end < 0) {
         if (m_buffer.size() > kMaxLineLength + 1)
-            throw EProtocolError(QStringLiteral("%1 sent a line longer than %2 bytes")
-                                     .arg(m_peerName)
-                                     .arg(kMaxLineLength));
+            throw EProtocolError(
+                QStringLiteral("%1 sent a line longer than %2 bytes").arg(m_peerName).arg(kMaxLineLength));
         return false;
     }
 

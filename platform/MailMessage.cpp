@@ -16,8 +16,7 @@ struct GObjectUnref
 {
     void operator()(gpointer object) const { g_object_unref(object); }
 };
-template <typename T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+template <typename T> using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 
 struct GFree
 {
@@ -80,10 +79,9 @@ QByteArray MailMessage::toBytes() const
     GObjectPtr<GMimeMessage> message(g_mime_message_new(TRUE));
     const QByteArray subjectUtf8 = subject.toUtf8();
     g_mime_message_set_subject(message.get(), subjectUtf8.constData(), "utf-8");
-    g_mime_message_add_mailbox(message.get(), GMIME_ADDRESS_TYPE_FROM, nullptr,
-                               fromAddress.toUtf8().constData());
-    g_mime_message_add_mailbox(message.get(), GMIME_ADDRESS_TYPE_TO, nullptr,
-                               toAddress.toUtf8().constData());
+    g_mime_message_add_mailbox(
+        message.get(), GMIME_ADDRESS_TYPE_FROM, nullptr, fromAddress.toUtf8().constData());
+    g_mime_message_add_mailbox(message.get(), GMIME_ADDRESS_TYPE_TO, nullptr, toAddress.toUtf8().constData());
     std::unique_ptr<GDateTime, GDateTimeUnref> now(g_date_time_new_now_local());
     g_mime_message_set_date(message.get(), now.get());
     GCharPtr messageId(g_mime_utils_generate_message_id(messageIdDomain(fromAddress).constData()));
@@ -93,7 +91,8 @@ QByteArray MailMessage::toBytes() const
     QByteArray bodyUtf8 = body.toUtf8();
     if (!bodyUtf8.endsWith('\n'))
         bodyUtf8 += '\n';
-    GObjectPtr<GMimeStream> content(g_mime_stream_mem_new_with_buffer(bodyUtf8.constData(), size_t(bodyUtf8.size())));
+    GObjectPtr<GMimeStream> content(
+        g_mime_stream_mem_new_with_buffer(bodyUtf8.constData(), size_t(bodyUtf8.size())));
     GObjectPtr<GMimeDataWrapper> wrapper(
         g_mime_data_wrapper_new_with_stream(content.get(), GMIME_CONTENT_ENCODING_DEFAULT));
     GObjectPtr<GMimeTextPart> part(g_mime_text_part_new_with_subtype("plain"));
@@ -121,7 +120,8 @@ QString MailMessage::decodeSubject(const QByteArray& headerBlock)
     if (!block.endsWith("\r\n\r\n") && !block.endsWith("\n\n"))
         block += block.endsWith('\n') ? "\r\n" : "\r\n\r\n";
 
-    GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(block.constData(), size_t(block.size())));
+    GObjectPtr<GMimeStream> stream(
+        g_mime_stream_mem_new_with_buffer(block.constData(), size_t(block.size())));
     GObjectPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
     g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
     GObjectPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
@@ -129,8 +129,8 @@ QString MailMessage::decodeSubject(const QByteArray& headerBlock)
         throw EMimeError(QStringLiteral("the header block could not be parsed"));
     // The raw value, not GMime's subject: that one is trimmed, and a trailing blank must survive so
     // that a subject with anything after the key does not match it.
-    GMimeHeader* header
-        = g_mime_header_list_get_header(g_mime_object_get_header_list(GMIME_OBJECT(message.get())), "Subject");
+    GMimeHeader* header = g_mime_header_list_get_header(
+        g_mime_object_get_header_list(GMIME_OBJECT(message.get())), "Subject");
     if (!header)
         return QString();
     const char* raw = g_mime_header_get_raw_value(header);

@@ -34,7 +34,8 @@ int Pop3Client::stat()
     const auto count = parsePop3StatCount(reply.text);
     if (!count) {
         m_line.close();
-        throw EProtocolError(QStringLiteral("%1 answered STAT without a message count").arg(m_line.peerName()));
+        throw EProtocolError(
+            QStringLiteral("%1 answered STAT without a message count").arg(m_line.peerName()));
     }
     return *count;
 }
@@ -42,7 +43,7 @@ int Pop3Client::stat()
 QByteArray Pop3Client::top(int message, int bodyLines)
 {
     command("TOP " + QByteArray::number(message) + ' ' + QByteArray::number(bodyLines),
-            QStringLiteral("TOP %1").arg(message));
+        QStringLiteral("TOP %1").arg(message));
     QByteArray lines;
     const QDeadlineTimer deadline = m_line.replyDeadline();
     for (;;) {

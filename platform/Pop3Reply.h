@@ -19,7 +19,7 @@ struct Pop3Reply
 struct Pop3DataLine
 {
     bool isEnd = false; // the lone "." that ends the reply
-    QByteArray text;    // with the byte-stuffing undone
+    QByteArray text; // with the byte-stuffing undone
 };
 
 // Parses a status line without its CR LF; anything that is not "+OK" or "-ERR" followed by a blank or

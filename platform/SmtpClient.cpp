@@ -73,22 +73,21 @@ void SmtpClient::authLogin(const QString& userName, const QString& password)
     }
     expect(command("AUTH LOGIN", QStringLiteral("AUTH LOGIN")), { 334 }, QStringLiteral("AUTH LOGIN"));
     expect(command(userName.toUtf8().toBase64(), QStringLiteral("the user name")), { 334 },
-           QStringLiteral("the user name"));
-    expect(command(secret.toBase64(), QStringLiteral("the password")), { 235 },
-           QStringLiteral("the log-in"));
+        QStringLiteral("the user name"));
+    expect(command(secret.toBase64(), QStringLiteral("the password")), { 235 }, QStringLiteral("the log-in"));
 }
 
 void SmtpClient::mailFrom(const QString& address)
 {
     expect(command("MAIL FROM:<" + address.toUtf8() + '>', QStringLiteral("MAIL FROM")), { 250 },
-           QStringLiteral("the sender <%1>").arg(address));
+        QStringLiteral("the sender <%1>").arg(address));
 }
 
 void SmtpClient::rcptTo(const QString& address)
 {
     // RFC 5321 3.4: 251 forwards and is as good as 250 for the client.
     expect(command("RCPT TO:<" + address.toUtf8() + '>', QStringLiteral("RCPT TO")), { 250, 251 },
-           QStringLiteral("the recipient <%1>").arg(address));
+        QStringLiteral("the recipient <%1>").arg(address));
 }
 
 void SmtpClient::data()
@@ -153,8 +152,9 @@ SmtpReply SmtpClient::readReply()
             return reply;
         if (reply.lines.size() >= kMaxReplyLines) {
             m_line.close();
-            throw EProtocolError(
-                QStringLiteral("%1 sent a reply of more than %2 lines").arg(m_line.peerName()).arg(kMaxReplyLines));
+            throw EProtocolError(QStringLiteral("%1 sent a reply of more than %2 lines")
+                                     .arg(m_line.peerName())
+                                     .arg(kMaxReplyLines));
         }
     }
 }
@@ -174,8 +174,8 @@ void SmtpClient::expect(const SmtpReply& reply, std::initializer_list<int> codes
 {
     if (std::find(codes.begin(), codes.end(), reply.code) != codes.end())
         return;
-    throw ESmtpReplyError(QStringLiteral("%1 answered %2 with %3")
-                              .arg(m_line.peerName(), what, serverText(reply.summary())));
+    throw ESmtpReplyError(
+        QStringLiteral("%1 answered %2 with %3").arg(m_line.peerName(), what, serverText(reply.summary())));
 }
 
 QString SmtpClient::serverText(const QByteArray& text) const

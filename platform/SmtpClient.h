@@ -26,7 +26,10 @@ public:
     bool ehlo(const QByteArray& domain);
     void helo(const QByteArray& domain);
     const QByteArrayList& extensions() const { return m_extensions; }
-    bool offersAuthMechanism(QByteArrayView mechanism) const { return offersAuthMechanism(m_extensions, mechanism); }
+    bool offersAuthMechanism(QByteArrayView mechanism) const
+    {
+        return offersAuthMechanism(m_extensions, mechanism);
+    }
     static bool offersAuthMechanism(const QByteArrayList& extensions, QByteArrayView mechanism);
 
     // AUTH LOGIN: 334, the user name in Base64, 334, the password in Base64, 235. No error text of

@@ -14,8 +14,8 @@ const QString kPeer = QStringLiteral("127.0.0.1:%PORT%");
 
 QString login()
 {
-    return QStringLiteral("S: +OK Dovecot ready.\nC: USER test@mail.example.test\nS: +OK\nC: PASS ") + kTestPassword
-        + QStringLiteral("\nS: +OK Logged in.\n");
+    return QStringLiteral("S: +OK Dovecot ready.\nC: USER test@mail.example.test\nS: +OK\nC: PASS ")
+        + kTestPassword + QStringLiteral("\nS: +OK Logged in.\n");
 }
 
 QString stat(int count)
@@ -26,7 +26,8 @@ QString stat(int count)
 // TOP n 0 answered with a header whose Subject field is the given raw text (may hold folded lines).
 QString top(int n, const QString& rawSubject)
 {
-    QString script = QStringLiteral("C: TOP %1 0\nS: +OK\nS: Return-Path: <sender@mail.example.test>\n").arg(n);
+    QString script
+        = QStringLiteral("C: TOP %1 0\nS: +OK\nS: Return-Path: <sender@mail.example.test>\n").arg(n);
     if (!rawSubject.isNull()) {
         const QStringList lines = rawSubject.split(QLatin1Char('\n'));
         script += QStringLiteral("S: Subject: ") + lines.first() + QLatin1Char('\n');
@@ -79,110 +80,125 @@ void TstFindTestMail::find_data()
     QTest::addColumn<QString>("script");
     QTest::addColumn<bool>("cancelled");
     QTest::addColumn<bool>("result");
-    QTest::addColumn<QStringList>("fullLog");  // after "Info"; the log held "Info" and an empty line
+    QTest::addColumn<QStringList>("fullLog"); // after "Info"; the log held "Info" and an empty line
     QTest::addColumn<QString>("shortAppend"); // what the call appends to "Pokus #1 ... "
 
     const QString empty;
-    const QString timeout = QStringLiteral("ETimeoutError: no reply from ") + kPeer + QStringLiteral(" within 400 ms");
-    const QString closed = QStringLiteral("ESocketError: the connection to ") + kPeer + QStringLiteral(" is closed");
+    const QString timeout
+        = QStringLiteral("ETimeoutError: no reply from ") + kPeer + QStringLiteral(" within 400 ms");
+    const QString closed
+        = QStringLiteral("ESocketError: the connection to ") + kPeer + QStringLiteral(" is closed");
 
     QTest::newRow("empty mailbox") << login() + stat(0) + quit() << false << false
                                    << QStringList { QStringLiteral("not found") } << empty;
-    QTest::newRow("first message matches") << login() + stat(1) + top(1, kKey) + dele(1) + quit() << false << true
-                                           << QStringList { QStringLiteral("found") } << empty;
+    QTest::newRow("first message matches") << login() + stat(1) + top(1, kKey) + dele(1) + quit() << false
+                                           << true << QStringList { QStringLiteral("found") } << empty;
     QTest::newRow("third of five matches")
         << login() + stat(5) + top(1, QStringLiteral("Newsletter")) + top(2, QStringLiteral("Hello"))
             + top(3, kKey) + dele(3) + quit()
         << false << true << QStringList { QStringLiteral("found") } << empty;
     QTest::newRow("two matches: the first is deleted")
-        << login() + stat(4) + top(1, QStringLiteral("Hello")) + top(2, kKey) + dele(2) + quit() << false << true
-        << QStringList { QStringLiteral("found") } << empty;
-    QTest::newRow("near misses")
-        << login() + stat(8) + top(1, kKey.toLower()) + top(2, kKey + QLatin1Char(' '))
-            + top(3, QStringLiteral("Re: ") + kKey) + top(4, kKey + QStringLiteral(" [SPAM]"))
-            + top(5, QString(QLatin1String(""))) + top(6, QString()) + top(7, kKey.chopped(1))
-            + top(8, QStringLiteral("Test message ID:  ") + kTestId) + quit()
-        << false << false << QStringList { QStringLiteral("not found") } << empty;
-    QTest::newRow("encoded-word subject")
-        << login() + stat(1) + top(1, QStringLiteral("=?utf-8?q?Test_message_ID=3A_?=") + kTestId) + dele(1) + quit()
-        << false << true << QStringList { QStringLiteral("found") } << empty;
-    QTest::newRow("Base64 encoded word in another charset")
-        << login() + stat(1)
-            + top(1, QStringLiteral("=?iso-8859-2?b?") + QString::fromLatin1(kKey.toLatin1().toBase64()) + QStringLiteral("?="))
-            + dele(1) + quit()
-        << false << true << QStringList { QStringLiteral("found") } << empty;
-    QTest::newRow("folded subject")
-        << login() + stat(1) + top(1, QStringLiteral("Test message\n ID: ") + kTestId) + dele(1) + quit() << false
+        << login() + stat(4) + top(1, QStringLiteral("Hello")) + top(2, kKey) + dele(2) + quit() << false
         << true << QStringList { QStringLiteral("found") } << empty;
+    QTest::newRow("near misses") << login() + stat(8) + top(1, kKey.toLower())
+            + top(2, kKey + QLatin1Char(' ')) + top(3, QStringLiteral("Re: ") + kKey)
+            + top(4, kKey + QStringLiteral(" [SPAM]")) + top(5, QString(QLatin1String("")))
+            + top(6, QString()) + top(7, kKey.chopped(1))
+            + top(8, QStringLiteral("Test message ID:  ") + kTestId) + quit()
+                                 << false << false << QStringList { QStringLiteral("not found") } << empty;
+    QTest::newRow("encoded-word subject")
+        << login() + stat(1) + top(1, QStringLiteral("=?utf-8?q?Test_message_ID=3A_?=") + kTestId) + dele(1)
+            + quit()
+        << false << true << QStringList { QStringLiteral("found") } << empty;
+    QTest::newRow("Base64 encoded word in another charset") << login() + stat(1)
+            + top(1,
+                QStringLiteral("=?iso-8859-2?b?") + QString::fromLatin1(kKey.toLatin1().toBase64())
+                    + QStringLiteral("?="))
+            + dele(1) + quit() << false << true << QStringList { QStringLiteral("found") }
+                                                            << empty;
+    QTest::newRow("folded subject") << login() + stat(1)
+            + top(1, QStringLiteral("Test message\n ID: ") + kTestId) + dele(1) + quit()
+                                    << false << true << QStringList { QStringLiteral("found") } << empty;
     QTest::newRow("encoded word folded before the key: two blanks")
         << login() + stat(1) + top(1, QStringLiteral("=?utf-8?q?Test_message_ID=3A_?=\n ") + kTestId) + quit()
         << false << false << QStringList { QStringLiteral("not found") } << empty;
     QTest::newRow("stuffed header lines")
-        << login() + stat(1)
-            + QStringLiteral("C: TOP 1 0\nS: +OK\nS: ..X-Odd: 1\nS: Subject: ") + kKey + QStringLiteral("\nS: \nS: .\n")
-            + dele(1) + quit()
+        << login() + stat(1) + QStringLiteral("C: TOP 1 0\nS: +OK\nS: ..X-Odd: 1\nS: Subject: ") + kKey
+            + QStringLiteral("\nS: \nS: .\n") + dele(1) + quit()
         << false << true << QStringList { QStringLiteral("found") } << empty;
 
-    QTest::newRow("wrong greeting") << QStringLiteral("S: -ERR too many connections\n") << false << false
-                                    << QStringList { QStringLiteral("EPop3ReplyError: ") + kPeer
-                                                     + QStringLiteral(" answered the connection with -ERR too many connectionsnot found") }
-                                    << empty;
+    QTest::newRow("wrong greeting")
+        << QStringLiteral("S: -ERR too many connections\n") << false << false
+        << QStringList { QStringLiteral("EPop3ReplyError: ") + kPeer
+               + QStringLiteral(" answered the connection with -ERR too many connectionsnot found") }
+        << empty;
     QTest::newRow("user name refused")
         << QStringLiteral("S: +OK\nC: USER *\nS: -ERR no such user\n") << false << false
         << QStringList { QStringLiteral("EPop3ReplyError: ") + kPeer
-                         + QStringLiteral(" answered the user name with -ERR no such usernot found") }
+               + QStringLiteral(" answered the user name with -ERR no such usernot found") }
         << empty;
     QTest::newRow("log-in refused")
-        << QStringLiteral("S: +OK\nC: USER *\nS: +OK\nC: PASS *\nS: -ERR [AUTH] Authentication failed.\n") << false
-        << false
+        << QStringLiteral("S: +OK\nC: USER *\nS: +OK\nC: PASS *\nS: -ERR [AUTH] Authentication failed.\n")
+        << false << false
         << QStringList { QStringLiteral("EPop3ReplyError: ") + kPeer
-                         + QStringLiteral(" answered the password with -ERR [AUTH] Authentication failed.not found") }
+               + QStringLiteral(" answered the password with -ERR [AUTH] Authentication failed.not found") }
         << empty;
     QTest::newRow("log-in refused, password echoed")
-        << QStringLiteral("S: +OK\nC: USER *\nS: +OK\nC: PASS *\nS: -ERR wrong: ") + kTestPassword + QLatin1Char(' ')
-            + QString::fromLatin1(kTestPassword.toUtf8().toBase64()) + QLatin1Char('\n')
+        << QStringLiteral("S: +OK\nC: USER *\nS: +OK\nC: PASS *\nS: -ERR wrong: ") + kTestPassword
+            + QLatin1Char(' ') + QString::fromLatin1(kTestPassword.toUtf8().toBase64()) + QLatin1Char('\n')
         << false << false
         << QStringList { QStringLiteral("EPop3ReplyError: ") + kPeer
-                         + QStringLiteral(" answered the password with -ERR wrong: ***** *****not found") }
+               + QStringLiteral(" answered the password with -ERR wrong: ***** *****not found") }
         << empty;
-    QTest::newRow("STAT refused") << login() + QStringLiteral("C: STAT\nS: -ERR mailbox locked\n") << false << false
+    QTest::newRow("STAT refused") << login() + QStringLiteral("C: STAT\nS: -ERR mailbox locked\n") << false
+                                  << false
                                   << QStringList { QStringLiteral("EPop3ReplyError: ") + kPeer
-                                                   + QStringLiteral(" answered STAT with -ERR mailbox lockednot found") }
+                                         + QStringLiteral(
+                                             " answered STAT with -ERR mailbox lockednot found") }
                                   << empty;
-    QTest::newRow("no TOP")
-        << login() + stat(2) + QStringLiteral("C: TOP 1 0\nS: -ERR unknown command\nC: TOP 2 0\nS: -ERR unknown command\n")
-            + quit()
-        << false << false
-        << QStringList { empty,
-                         QStringLiteral("EPop3ReplyError: ") + kPeer + QStringLiteral(" answered TOP 1 with -ERR unknown command"),
-                         QStringLiteral("EPop3ReplyError: ") + kPeer
-                             + QStringLiteral(" answered TOP 2 with -ERR unknown commandnot found") }
-        << empty;
+    QTest::newRow("no TOP") << login() + stat(2)
+            + QStringLiteral("C: TOP 1 0\nS: -ERR unknown command\nC: TOP 2 0\nS: -ERR unknown command\n")
+            + quit() << false
+                            << false
+                            << QStringList { empty,
+                                   QStringLiteral("EPop3ReplyError: ") + kPeer
+                                       + QStringLiteral(" answered TOP 1 with -ERR unknown command"),
+                                   QStringLiteral("EPop3ReplyError: ") + kPeer
+                                       + QStringLiteral(
+                                           " answered TOP 2 with -ERR unknown commandnot found") }
+                            << empty;
     QTest::newRow("one header fails, the next matches")
-        << login() + stat(2) + QStringLiteral("C: TOP 1 0\nS: -ERR gone\n") + top(2, kKey) + dele(2) + quit() << false
-        << true
-        << QStringList { empty, QStringLiteral("EPop3ReplyError: ") + kPeer + QStringLiteral(" answered TOP 1 with -ERR gonefound") }
+        << login() + stat(2) + QStringLiteral("C: TOP 1 0\nS: -ERR gone\n") + top(2, kKey) + dele(2) + quit()
+        << false << true
+        << QStringList { empty,
+               QStringLiteral("EPop3ReplyError: ") + kPeer
+                   + QStringLiteral(" answered TOP 1 with -ERR gonefound") }
         << empty;
-    QTest::newRow("DELE refused")
-        << login() + stat(1) + top(1, kKey) + QStringLiteral("C: DELE 1\nS: -ERR permission denied\n") + quit() << false
-        << true
-        << QStringList { empty, QStringLiteral("EPop3ReplyError: ") + kPeer
-                                    + QStringLiteral(" answered DELE 1 with -ERR permission deniedfound") }
-        << empty;
+    QTest::newRow("DELE refused") << login() + stat(1) + top(1, kKey)
+            + QStringLiteral("C: DELE 1\nS: -ERR permission denied\n") + quit()
+                                  << false << true
+                                  << QStringList { empty,
+                                         QStringLiteral("EPop3ReplyError: ") + kPeer
+                                             + QStringLiteral(
+                                                 " answered DELE 1 with -ERR permission deniedfound") }
+                                  << empty;
     QTest::newRow("QUIT refused after a match")
-        << login() + stat(1) + top(1, kKey) + dele(1) + QStringLiteral("C: QUIT\nS: -ERR some deleted messages not removed\n")
+        << login() + stat(1) + top(1, kKey) + dele(1)
+            + QStringLiteral("C: QUIT\nS: -ERR some deleted messages not removed\n")
         << false << true
         << QStringList { QStringLiteral("EPop3ReplyError: ") + kPeer
-                         + QStringLiteral(" answered QUIT with -ERR some deleted messages not removedfound") }
+               + QStringLiteral(" answered QUIT with -ERR some deleted messages not removedfound") }
         << empty;
     QTest::newRow("QUIT refused, nothing found")
         << login() + stat(0) + QStringLiteral("C: QUIT\nS: -ERR no\n") << false << false
-        << QStringList { QStringLiteral("EPop3ReplyError: ") + kPeer + QStringLiteral(" answered QUIT with -ERR nonot found") }
+        << QStringList { QStringLiteral("EPop3ReplyError: ") + kPeer
+               + QStringLiteral(" answered QUIT with -ERR nonot found") }
         << empty;
-    QTest::newRow("cancel before the call, with messages") << login() + stat(2) << true << false
-                                                           << QStringList { empty } << empty;
-    QTest::newRow("cancel before the call, empty mailbox") << login() + stat(0) + quit() << true << false
-                                                           << QStringList { QStringLiteral("not found") } << empty;
+    QTest::newRow("cancel before the call, with messages")
+        << login() + stat(2) << true << false << QStringList { empty } << empty;
+    QTest::newRow("cancel before the call, empty mailbox")
+        << login() + stat(0) + quit() << true << false << QStringList { QStringLiteral("not found") }
+        << empty;
     QTest::newRow("not connected after the connect")
         << QStringLiteral("S: +OK\nC: USER *\nS: +OK\nC: PASS *\nlast: +OK Logged in.\n") << false << false
         << QStringList { empty, QStringLiteral("Connection errornot found") }
@@ -192,18 +208,22 @@ void TstFindTestMail::find_data()
                                       << QStringList { timeout + QStringLiteral("not found") } << empty;
     QTest::newRow("silent: USER") << QStringLiteral("S: +OK\nC: USER *\nsilent\n") << false << false
                                   << QStringList { timeout + QStringLiteral("not found") } << empty;
-    QTest::newRow("silent: PASS") << QStringLiteral("S: +OK\nC: USER *\nS: +OK\nC: PASS *\nsilent\n") << false << false
-                                  << QStringList { timeout + QStringLiteral("not found") } << empty;
+    QTest::newRow("silent: PASS") << QStringLiteral("S: +OK\nC: USER *\nS: +OK\nC: PASS *\nsilent\n") << false
+                                  << false << QStringList { timeout + QStringLiteral("not found") } << empty;
     QTest::newRow("silent: STAT") << login() + QStringLiteral("C: STAT\nsilent\n") << false << false
                                   << QStringList { timeout + QStringLiteral("not found") } << empty;
     // A broken reply drops the connection, so the rest of the scan and the QUIT fail at once.
     QTest::newRow("silent: TOP")
         << login() + stat(2) + QStringLiteral("C: TOP 1 0\nS: +OK\nS: Subject: x\nsilent\n") << false << false
         << QStringList { empty, timeout, closed + closed + QStringLiteral("not found") } << empty;
-    QTest::newRow("silent: DELE") << login() + stat(1) + top(1, kKey) + QStringLiteral("C: DELE 1\nsilent\n") << false
-                                  << true << QStringList { empty, timeout + closed + QStringLiteral("found") } << empty;
-    QTest::newRow("silent: QUIT") << login() + stat(1) + top(1, kKey) + dele(1) + QStringLiteral("C: QUIT\nsilent\n")
-                                  << false << true << QStringList { timeout + QStringLiteral("found") } << empty;
+    QTest::newRow("silent: DELE") << login() + stat(1) + top(1, kKey) + QStringLiteral("C: DELE 1\nsilent\n")
+                                  << false << true
+                                  << QStringList { empty, timeout + closed + QStringLiteral("found") }
+                                  << empty;
+    QTest::newRow("silent: QUIT") << login() + stat(1) + top(1, kKey) + dele(1)
+            + QStringLiteral("C: QUIT\nsilent\n")
+                                  << false << true << QStringList { timeout + QStringLiteral("found") }
+                                  << empty;
 }
 
 void TstFindTestMail::find()
@@ -236,7 +256,7 @@ void TstFindTestMail::find()
     QCOMPARE(full->lineCount(), expected.size());
     for (int i = 0; i < expected.size(); ++i)
         QVERIFY2(lineMatches(portIn(expected.at(i), server.port()), full->lines().at(i)),
-                 qPrintable(full->lines().at(i)));
+            qPrintable(full->lines().at(i)));
     for (const QString& log : { shortLog->wholeText(), full->wholeText() }) {
         QVERIFY(!log.contains(kTestPassword));
         QVERIFY(!log.contains(QString::fromLatin1(kTestPassword.toUtf8().toBase64())));
@@ -261,8 +281,8 @@ void TstFindTestMail::refusedConnection()
     QVERIFY(!w.FindTestMail(kTestId));
     QCOMPARE(full->lineCount(), 2);
     QVERIFY2(lineMatches(QStringLiteral("ESocketError: cannot connect to 127.0.0.1:%1: *not found").arg(port),
-                         full->lines().at(1)),
-             qPrintable(full->lines().at(1)));
+                 full->lines().at(1)),
+        qPrintable(full->lines().at(1)));
 }
 
 QTEST_MAIN(TstFindTestMail)

@@ -49,7 +49,8 @@ private:
     TSettings settingsFor(const StandIns& standIns) const;
 };
 
-bool TstMailRealServers::startStandIns(StandIns& standIns, const QTemporaryDir& dir, StandIns::Options options)
+bool TstMailRealServers::startStandIns(
+    StandIns& standIns, const QTemporaryDir& dir, StandIns::Options options)
 {
     options.user = loopbackSettings().TestUserName;
     if (options.password.isEmpty())
@@ -93,7 +94,8 @@ void TstMailRealServers::sendFindAndDelete()
     QVERIFY(win.w.SendTestMail(kTestId, settings.TestSender));
     QCOMPARE(win.fullLines(), (QStringList { QStringLiteral("Info"), QString() }));
     QTRY_COMPARE_WITH_TIMEOUT(standIns.messageCount(), 1, 10000);
-    QVERIFY(standIns.messages().at(0).contains(QByteArray("Subject: Test message ID: " + kTestId.toLatin1())));
+    QVERIFY(
+        standIns.messages().at(0).contains(QByteArray("Subject: Test message ID: " + kTestId.toLatin1())));
 
     QVERIFY(win.w.FindTestMail(kTestId));
     QCOMPARE(win.fullLines(), (QStringList { QStringLiteral("Info"), QStringLiteral("found") }));
@@ -130,7 +132,8 @@ void TstMailRealServers::twoMessagesFirstDeleted()
     QVERIFY(!win.w.FindTestMail(kTestId));
     QCOMPARE(standIns.messageCount(), 1);
     QVERIFY(standIns.messages().at(0).contains(otherId.toLatin1()));
-    QCOMPARE(win.fullLines(), (QStringList { QStringLiteral("Info"), QStringLiteral("foundfoundnot found") }));
+    QCOMPARE(
+        win.fullLines(), (QStringList { QStringLiteral("Info"), QStringLiteral("foundfoundnot found") }));
 }
 
 void TstMailRealServers::refusedPop3Password()
@@ -150,9 +153,10 @@ void TstMailRealServers::refusedPop3Password()
     QVERIFY(!win.w.FindTestMail(kTestId));
     const QStringList lines = win.fullLines();
     QCOMPARE(lines.size(), 2);
-    QVERIFY2(lines.at(1).startsWith(QStringLiteral("EPop3ReplyError: 127.0.0.1:%1 answered the password with -ERR")
-                                        .arg(standIns.pop3Port)),
-             qPrintable(lines.at(1)));
+    QVERIFY2(
+        lines.at(1).startsWith(QStringLiteral("EPop3ReplyError: 127.0.0.1:%1 answered the password with -ERR")
+                                   .arg(standIns.pop3Port)),
+        qPrintable(lines.at(1)));
     QVERIFY(lines.at(1).endsWith(QStringLiteral("not found")));
     QVERIFY(!win.logs().contains(kTestPassword));
     QVERIFY(!win.logs().contains(QString::fromLatin1(kTestPassword.toUtf8().toBase64())));
@@ -176,10 +180,11 @@ void TstMailRealServers::sendWithoutLogInRefused()
     QVERIFY(!win.w.SendTestMail(kTestId, settings.TestSender));
     const QStringList lines = win.fullLines();
     QCOMPARE(lines.size(), 2);
-    QVERIFY2(lines.at(1).startsWith(QStringLiteral("ESmtpReplyError: 127.0.0.1:%1 answered the sender <%2> with 530")
-                                        .arg(standIns.smtpPort)
-                                        .arg(settings.TestSender)),
-             qPrintable(lines.at(1)));
+    QVERIFY2(lines.at(1).startsWith(
+                 QStringLiteral("ESmtpReplyError: 127.0.0.1:%1 answered the sender <%2> with 530")
+                     .arg(standIns.smtpPort)
+                     .arg(settings.TestSender)),
+        qPrintable(lines.at(1)));
     QCOMPARE(standIns.messageCount(), 0);
 }
 

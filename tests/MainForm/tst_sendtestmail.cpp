@@ -35,8 +35,9 @@ QString ehlo(const QStringList& extensions)
 
 QString login()
 {
-    return QStringLiteral("C: AUTH LOGIN\nS: 334 VXNlcm5hbWU6\nC: ") + b64(QStringLiteral("test@mail.example.test"))
-        + QStringLiteral("\nS: 334 UGFzc3dvcmQ6\nC: ") + b64(kTestPassword) + QLatin1Char('\n');
+    return QStringLiteral("C: AUTH LOGIN\nS: 334 VXNlcm5hbWU6\nC: ")
+        + b64(QStringLiteral("test@mail.example.test")) + QStringLiteral("\nS: 334 UGFzc3dvcmQ6\nC: ")
+        + b64(kTestPassword) + QLatin1Char('\n');
 }
 
 const QString kMail = QStringLiteral("C: MAIL FROM:<sender@mail.example.test>\n");
@@ -89,10 +90,10 @@ void TstSendTestMail::send_data()
 
     QTest::newRow("no AUTH offered") << greeting() + ehlo({ QStringLiteral("SIZE 10240000") }) + accepted()
                                      << user << true << QStringList { unchanged };
-    QTest::newRow("LOGIN offered")
-        << greeting() + ehlo({ QStringLiteral("SIZE 1000"), QStringLiteral("AUTH PLAIN LOGIN") }) + login()
+    QTest::newRow("LOGIN offered") << greeting()
+            + ehlo({ QStringLiteral("SIZE 1000"), QStringLiteral("AUTH PLAIN LOGIN") }) + login()
             + QStringLiteral("S: 235 2.7.0 Authentication successful\n") + accepted()
-        << user << true << QStringList { unchanged };
+                                   << user << true << QStringList { unchanged };
     QTest::newRow("other mechanisms only, sender taken")
         << greeting() + ehlo({ QStringLiteral("AUTH PLAIN CRAM-MD5") }) + accepted() << user << true
         << QStringList { unchanged };
@@ -101,65 +102,70 @@ void TstSendTestMail::send_data()
             + QStringLiteral("S: 530 5.7.0 Authentication required\n")
         << user << false
         << QStringList { QStringLiteral("ESmtpReplyError: ") + peer
-                         + QStringLiteral(" answered the sender <sender@mail.example.test> with 530 5.7.0 "
-                                          "Authentication required") };
-    QTest::newRow("empty user name, LOGIN offered")
-        << greeting() + ehlo({ QStringLiteral("AUTH LOGIN") }) + accepted() << QString() << true
-        << QStringList { unchanged };
-    QTest::newRow("HELO after EHLO refused")
-        << greeting() + QStringLiteral("C: EHLO *\nS: 502 5.5.1 not implemented\nC: HELO *\nS: 250 hello\n")
-            + accepted()
-        << user << true << QStringList { unchanged };
-    QTest::newRow("HELO: no extensions, no log-in")
-        << greeting() + QStringLiteral("C: EHLO *\nS: 500-AUTH LOGIN\nS: 500 what\nC: HELO *\nS: 250 hello\n")
-            + accepted()
-        << user << true << QStringList { unchanged };
+               + QStringLiteral(" answered the sender <sender@mail.example.test> with 530 5.7.0 "
+                                "Authentication required") };
+    QTest::newRow("empty user name, LOGIN offered") << greeting() + ehlo({ QStringLiteral("AUTH LOGIN") })
+            + accepted() << QString() << true << QStringList { unchanged };
+    QTest::newRow("HELO after EHLO refused") << greeting()
+            + QStringLiteral("C: EHLO *\nS: 502 5.5.1 not implemented\nC: HELO *\nS: 250 hello\n")
+            + accepted() << user << true << QStringList { unchanged };
+    QTest::newRow("HELO: no extensions, no log-in") << greeting()
+            + QStringLiteral("C: EHLO *\nS: 500-AUTH LOGIN\nS: 500 what\nC: HELO *\nS: 250 hello\n")
+            + accepted() << user << true << QStringList { unchanged };
     QTest::newRow("recipient answered 251")
         << greeting() + ehlo({}) + kMail + QStringLiteral("S: 250 OK\n") + kRcpt
             + QStringLiteral("S: 251 User not local; will forward\n") + kData + QStringLiteral("S: 250 OK\n")
         << user << true << QStringList { unchanged };
 
     QTest::newRow("wrong greeting") << QStringLiteral("S: 554 5.3.2 no service\n") << user << false
-                                    << QStringList { unchanged, QStringLiteral("ESmtpReplyError: ") + peer
-                                                         + QStringLiteral(" answered the connection with 554 5.3.2 no service") };
-    QTest::newRow("HELO refused")
-        << greeting() + QStringLiteral("C: EHLO *\nS: 500 what\nC: HELO *\nS: 550 go away\n") << user << false
-        << QStringList { unchanged, QStringLiteral("ESmtpReplyError: ") + peer + QStringLiteral(" answered HELO with 550 go away") };
-    QTest::newRow("garbage greeting") << QStringLiteral("S: * OK IMAP4 ready\n") << user << false
-                                      << QStringList { unchanged, QStringLiteral("EProtocolError: ") + peer
-                                                           + QStringLiteral(" sent something that is not an SMTP reply") };
+                                    << QStringList { unchanged,
+                                           QStringLiteral("ESmtpReplyError: ") + peer
+                                               + QStringLiteral(
+                                                   " answered the connection with 554 5.3.2 no service") };
+    QTest::newRow("HELO refused") << greeting()
+            + QStringLiteral("C: EHLO *\nS: 500 what\nC: HELO *\nS: 550 go away\n")
+                                  << user << false
+                                  << QStringList { unchanged,
+                                         QStringLiteral("ESmtpReplyError: ") + peer
+                                             + QStringLiteral(" answered HELO with 550 go away") };
+    QTest::newRow("garbage greeting")
+        << QStringLiteral("S: * OK IMAP4 ready\n") << user << false
+        << QStringList { unchanged,
+               QStringLiteral("EProtocolError: ") + peer
+                   + QStringLiteral(" sent something that is not an SMTP reply") };
     QTest::newRow("log-in refused")
         << greeting() + ehlo({ QStringLiteral("AUTH LOGIN") }) + login()
             + QStringLiteral("S: 535 5.7.8 Authentication credentials invalid\n")
         << user << false
         << QStringList { QStringLiteral("ESmtpReplyError: ") + peer
-                         + QStringLiteral(" answered the log-in with 535 5.7.8 Authentication credentials invalid") };
+               + QStringLiteral(" answered the log-in with 535 5.7.8 Authentication credentials invalid") };
     QTest::newRow("log-in refused, password echoed")
         << greeting() + ehlo({ QStringLiteral("AUTH LOGIN") }) + login() + QStringLiteral("S: 535 not ")
             + kTestPassword + QStringLiteral(" nor ") + b64(kTestPassword) + QLatin1Char('\n')
         << user << false
         << QStringList { QStringLiteral("ESmtpReplyError: ") + peer
-                         + QStringLiteral(" answered the log-in with 535 not ***** nor *****") };
-    QTest::newRow("sender refused") << greeting() + ehlo({}) + kMail + QStringLiteral("S: 553 bad sender\n") << user
-                                    << false
-                                    << QStringList { QStringLiteral("ESmtpReplyError: ") + peer
-                                                     + QStringLiteral(" answered the sender <sender@mail.example.test> with 553 bad sender") };
+               + QStringLiteral(" answered the log-in with 535 not ***** nor *****") };
+    QTest::newRow("sender refused")
+        << greeting() + ehlo({}) + kMail + QStringLiteral("S: 553 bad sender\n") << user << false
+        << QStringList { QStringLiteral("ESmtpReplyError: ") + peer
+               + QStringLiteral(" answered the sender <sender@mail.example.test> with 553 bad sender") };
     QTest::newRow("recipient refused")
         << greeting() + ehlo({}) + kMail + QStringLiteral("S: 250 OK\n") + kRcpt
             + QStringLiteral("S: 550-5.1.1 no such\nS: 550 5.1.1 user\n")
         << user << false
         << QStringList { QStringLiteral("ESmtpReplyError: ") + peer
-                         + QStringLiteral(" answered the recipient <test@mail.example.test> with 550 5.1.1 no such 5.1.1 user") };
-    QTest::newRow("DATA refused")
-        << greeting() + ehlo({}) + kMail + QStringLiteral("S: 250 OK\n") + kRcpt
+               + QStringLiteral(
+                   " answered the recipient <test@mail.example.test> with 550 5.1.1 no such 5.1.1 user") };
+    QTest::newRow("DATA refused") << greeting() + ehlo({}) + kMail + QStringLiteral("S: 250 OK\n") + kRcpt
             + QStringLiteral("S: 250 OK\nC: DATA\nS: 554 no valid recipients\n")
-        << user << false
-        << QStringList { QStringLiteral("ESmtpReplyError: ") + peer + QStringLiteral(" answered DATA with 554 no valid recipients") };
-    QTest::newRow("message refused")
-        << greeting() + ehlo({}) + kMail + QStringLiteral("S: 250 OK\n") + kRcpt + QStringLiteral("S: 250 OK\n") + kData
-            + QStringLiteral("S: 552 too big\n")
-        << user << false
-        << QStringList { QStringLiteral("ESmtpReplyError: ") + peer + QStringLiteral(" answered the message with 552 too big") };
+                                  << user << false
+                                  << QStringList { QStringLiteral("ESmtpReplyError: ") + peer
+                                         + QStringLiteral(" answered DATA with 554 no valid recipients") };
+    QTest::newRow("message refused") << greeting() + ehlo({}) + kMail + QStringLiteral("S: 250 OK\n") + kRcpt
+            + QStringLiteral("S: 250 OK\n") + kData + QStringLiteral("S: 552 too big\n")
+                                     << user << false
+                                     << QStringList { QStringLiteral("ESmtpReplyError: ") + peer
+                                            + QStringLiteral(" answered the message with 552 too big") };
     QTest::newRow("connection lost in the send")
         << greeting() + ehlo({}) + kMail + QStringLiteral("close\n") << user << false
         << QStringList { QStringLiteral("ESocketError: ") + peer + QStringLiteral(" closed the connection") };
@@ -167,18 +173,22 @@ void TstSendTestMail::send_data()
         << greeting() + QStringLiteral("C: EHLO *\nlast: 250 mail.example.test\n") << user << false
         << QStringList { QStringLiteral("connection error") };
 
-    const QString timeout = QStringLiteral("ETimeoutError: no reply from ") + peer + QStringLiteral(" within 400 ms");
-    QTest::newRow("silent: greeting") << QStringLiteral("silent\n") << user << false << QStringList { unchanged, timeout };
+    const QString timeout
+        = QStringLiteral("ETimeoutError: no reply from ") + peer + QStringLiteral(" within 400 ms");
+    QTest::newRow("silent: greeting")
+        << QStringLiteral("silent\n") << user << false << QStringList { unchanged, timeout };
     QTest::newRow("silent: EHLO") << greeting() + QStringLiteral("C: EHLO *\nsilent\n") << user << false
                                   << QStringList { unchanged, timeout };
-    QTest::newRow("silent: HELO") << greeting() + QStringLiteral("C: EHLO *\nS: 500 no\nC: HELO *\nsilent\n") << user
-                                  << false << QStringList { unchanged, timeout };
-    QTest::newRow("silent: AUTH") << greeting() + ehlo({ QStringLiteral("AUTH LOGIN") }) + QStringLiteral("C: AUTH LOGIN\nsilent\n")
+    QTest::newRow("silent: HELO") << greeting() + QStringLiteral("C: EHLO *\nS: 500 no\nC: HELO *\nsilent\n")
+                                  << user << false << QStringList { unchanged, timeout };
+    QTest::newRow("silent: AUTH") << greeting() + ehlo({ QStringLiteral("AUTH LOGIN") })
+            + QStringLiteral("C: AUTH LOGIN\nsilent\n")
                                   << user << false << QStringList { timeout };
-    QTest::newRow("silent: password") << greeting() + ehlo({ QStringLiteral("AUTH LOGIN") }) + login() + QStringLiteral("silent\n")
-                                      << user << false << QStringList { timeout };
-    QTest::newRow("silent: MAIL FROM") << greeting() + ehlo({}) + kMail + QStringLiteral("silent\n") << user << false
-                                       << QStringList { timeout };
+    QTest::newRow("silent: password")
+        << greeting() + ehlo({ QStringLiteral("AUTH LOGIN") }) + login() + QStringLiteral("silent\n") << user
+        << false << QStringList { timeout };
+    QTest::newRow("silent: MAIL FROM") << greeting() + ehlo({}) + kMail + QStringLiteral("silent\n") << user
+                                       << false << QStringList { timeout };
     QTest::newRow("silent: RCPT TO") << greeting() + ehlo({}) + kMail + QStringLiteral("S: 250 OK\n") + kRcpt
             + QStringLiteral("silent\n")
                                      << user << false << QStringList { timeout };
@@ -220,7 +230,7 @@ void TstSendTestMail::send()
     QCOMPARE(full->lineCount(), expected.size());
     for (int i = 0; i < expected.size(); ++i)
         QVERIFY2(lineMatches(portIn(expected.at(i), server.port()), full->lines().at(i)),
-                 qPrintable(full->lines().at(i)));
+            qPrintable(full->lines().at(i)));
     for (const QString& log : { shortLog->wholeText(), full->wholeText() }) {
         QVERIFY(!log.contains(kTestPassword));
         QVERIFY(!log.contains(b64(kTestPassword)));
@@ -247,8 +257,9 @@ void TstSendTestMail::refusedConnection()
     QVERIFY(!w.SendTestMail(kTestId, settings.TestSender));
     QCOMPARE(full->lineCount(), 3);
     QCOMPARE(full->lines().at(1), QString());
-    QVERIFY2(full->lines().at(2).startsWith(QStringLiteral("ESocketError: cannot connect to 127.0.0.1:%1: ").arg(port)),
-             qPrintable(full->lines().at(2)));
+    QVERIFY2(full->lines().at(2).startsWith(
+                 QStringLiteral("ESocketError: cannot connect to 127.0.0.1:%1: ").arg(port)),
+        qPrintable(full->lines().at(2)));
 }
 
 void TstSendTestMail::messageAsSent()

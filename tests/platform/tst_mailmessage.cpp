@@ -87,10 +87,12 @@ void TstMailMessage::writesHeaderFields()
                 .match(QString::fromLatin1(field(header, "Message-ID")))
                 .hasMatch());
     // RFC 5322 3.3: "Mon, 21 Dec 2026 23:04:36 +0100"
-    QVERIFY2(QRegularExpression(QStringLiteral("\\A[A-Z][a-z]{2}, \\d{1,2} [A-Z][a-z]{2} \\d{4} \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}\\z"))
+    QVERIFY2(QRegularExpression(
+                 QStringLiteral(
+                     "\\A[A-Z][a-z]{2}, \\d{1,2} [A-Z][a-z]{2} \\d{4} \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}\\z"))
                  .match(QString::fromLatin1(field(header, "Date")))
                  .hasMatch(),
-             field(header, "Date").constData());
+        field(header, "Date").constData());
     QVERIFY(field(header, "Content-Type").startsWith("text/plain"));
     QVERIFY(field(header, "Content-Type").toLower().contains("charset=utf-8"));
     QCOMPARE(field(header, "Content-Transfer-Encoding").toLower(), QByteArray("quoted-printable"));
@@ -102,7 +104,8 @@ void TstMailMessage::bodyIsQuotedPrintableUtf8()
 {
     const QByteArray message = testMessage(QStringLiteral("x")).toBytes();
     const QByteArray body = message.mid(message.indexOf("\r\n\r\n") + 4);
-    QCOMPARE(QString::fromUtf8(decodeQuotedPrintable(body)), QStringLiteral("Testovací mail z Postwarden.\r\n"));
+    QCOMPARE(
+        QString::fromUtf8(decodeQuotedPrintable(body)), QStringLiteral("Testovací mail z Postwarden.\r\n"));
 }
 
 void TstMailMessage::travelsOver7Bit_data()
@@ -139,7 +142,8 @@ void TstMailMessage::subjectRoundTrip_data()
     QTest::newRow("long Czech prefix, folded")
         << QStringLiteral("Zkušební zpráva pro kontrolu doručení pošty na serveru, číslo: ") + id << true;
     QTest::newRow("long ASCII prefix, folded")
-        << QStringLiteral("A test message with a long prefix that makes the line fold somewhere: ") + id << false;
+        << QStringLiteral("A test message with a long prefix that makes the line fold somewhere: ") + id
+        << false;
     QTest::newRow("symbols") << QStringLiteral("[Postwarden] \"ID\" (test) <x> @ ") + id << false;
     QTest::newRow("empty") << QString() << false;
 }
@@ -180,7 +184,8 @@ void TstMailMessage::decodesSubject_data()
                            << QStringLiteral("Test message ID: {X}");
     QTest::newRow("no empty line at the end") << QByteArray("Subject: hello\r\n") << QStringLiteral("hello");
     QTest::newRow("LF line ends") << QByteArray("Subject: hello\nTo: c@d\n\n") << QStringLiteral("hello");
-    QTest::newRow("field name in lower case") << QByteArray("subject: hello\r\n\r\n") << QStringLiteral("hello");
+    QTest::newRow("field name in lower case")
+        << QByteArray("subject: hello\r\n\r\n") << QStringLiteral("hello");
     QTest::newRow("folded") << QByteArray("Subject: Test message\r\n ID: {X}\r\n\r\n")
                             << QStringLiteral("Test message ID: {X}");
     QTest::newRow("folded with a tab") << QByteArray("Subject: Test message\r\n\tID: {X}\r\n\r\n")
@@ -193,21 +198,23 @@ void TstMailMessage::decodesSubject_data()
                                 << QStringLiteral("Příšerně");
     QTest::newRow("windows-1250") << QByteArray("Subject: =?windows-1250?Q?=9Elu=9Dou=E8k=FD?=\r\n\r\n")
                                   << QStringLiteral("žluťoučký");
-    QTest::newRow("KOI8-R") << QByteArray("Subject: =?koi8-r?B?8NLJ18XU?=\r\n\r\n") << QStringLiteral("Привет");
+    QTest::newRow("KOI8-R") << QByteArray("Subject: =?koi8-r?B?8NLJ18XU?=\r\n\r\n")
+                            << QStringLiteral("Привет");
     QTest::newRow("two encoded words") << QByteArray("Subject: =?utf-8?q?Test_?= =?utf-8?q?message?=\r\n\r\n")
                                        << QStringLiteral("Test message");
     QTest::newRow("encoded word folded before the key")
         << QByteArray("Subject: =?utf-8?q?ID=3A_?=\r\n {X}\r\n\r\n") << QStringLiteral("ID:  {X}");
     QTest::newRow("trailing blank kept") << QByteArray("Subject: hello \r\n\r\n") << QStringLiteral("hello ");
-    QTest::newRow("reply mark kept") << QByteArray("Subject: Re: hello\r\n\r\n") << QStringLiteral("Re: hello");
+    QTest::newRow("reply mark kept") << QByteArray("Subject: Re: hello\r\n\r\n")
+                                     << QStringLiteral("Re: hello");
     QTest::newRow("no subject") << QByteArray("From: a@b\r\nTo: c@d\r\n\r\n") << QString();
     QTest::newRow("empty subject") << QByteArray("Subject:\r\n\r\n") << QString();
     QTest::newRow("empty block") << QByteArray() << QString();
-    QTest::newRow("first of two") << QByteArray("Subject: one\r\nSubject: two\r\n\r\n") << QStringLiteral("one");
-    QTest::newRow("after a long Received")
-        << QByteArray("Received: from a by b\r\n\twith ESMTP id 1; Mon, 1 Jan 2024 00:00:00 +0000\r\n"
-                      "Subject: x\r\n\r\n")
-        << QStringLiteral("x");
+    QTest::newRow("first of two") << QByteArray("Subject: one\r\nSubject: two\r\n\r\n")
+                                  << QStringLiteral("one");
+    QTest::newRow("after a long Received") << QByteArray(
+        "Received: from a by b\r\n\twith ESMTP id 1; Mon, 1 Jan 2024 00:00:00 +0000\r\n"
+        "Subject: x\r\n\r\n") << QStringLiteral("x");
 }
 
 void TstMailMessage::decodesSubject()

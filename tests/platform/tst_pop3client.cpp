@@ -18,7 +18,7 @@ QStringList steps(const char* names)
 // Plays the named client calls in order and gives the class name of what was raised, or "".
 // "topN" reads the header of message N into *header, "deleN" deletes message N.
 QString play(Pop3Client& client, quint16 port, const QStringList& calls, QString* errorText = nullptr,
-             QByteArray* header = nullptr, int* count = nullptr)
+    QByteArray* header = nullptr, int* count = nullptr)
 {
     try {
         for (const QString& call : calls) {
@@ -83,8 +83,9 @@ void TstPop3Client::exchange_data()
 
     QTest::newRow("log-in, count, header, delete, quit")
         << kLogin
-            + QStringLiteral("S: +OK logged in\nC: STAT\nS: +OK 1 120\nC: TOP 1 0\nS: +OK\nS: Subject: x\nS: \nS: .\n"
-                             "C: DELE 1\nS: +OK marked\nC: QUIT\nS: +OK bye\n")
+            + QStringLiteral(
+                "S: +OK logged in\nC: STAT\nS: +OK 1 120\nC: TOP 1 0\nS: +OK\nS: Subject: x\nS: \nS: .\n"
+                "C: DELE 1\nS: +OK marked\nC: QUIT\nS: +OK bye\n")
         << steps("connect user pass stat top1 dele1 quit") << QString();
     QTest::newRow("greeting -ERR") << QStringLiteral("S: -ERR busy\n") << steps("connect")
                                    << QStringLiteral("EPop3ReplyError");
@@ -97,20 +98,20 @@ void TstPop3Client::exchange_data()
         << steps("connect") << QStringLiteral("EProtocolError");
     QTest::newRow("silent greeting") << QStringLiteral("silent\n") << steps("connect")
                                      << QStringLiteral("ETimeoutError");
-    QTest::newRow("closed before greeting") << QStringLiteral("close\n") << steps("connect")
-                                            << QStringLiteral("ESocketError");
-    QTest::newRow("user refused") << QStringLiteral("S: +OK\nC: USER *\nS: -ERR who\n") << steps("connect user")
-                                  << QStringLiteral("EPop3ReplyError");
-    QTest::newRow("silent after USER") << QStringLiteral("S: +OK\nC: USER *\nsilent\n") << steps("connect user")
-                                       << QStringLiteral("ETimeoutError");
+    QTest::newRow("closed before greeting")
+        << QStringLiteral("close\n") << steps("connect") << QStringLiteral("ESocketError");
+    QTest::newRow("user refused") << QStringLiteral("S: +OK\nC: USER *\nS: -ERR who\n")
+                                  << steps("connect user") << QStringLiteral("EPop3ReplyError");
+    QTest::newRow("silent after USER") << QStringLiteral("S: +OK\nC: USER *\nsilent\n")
+                                       << steps("connect user") << QStringLiteral("ETimeoutError");
     QTest::newRow("password refused") << kLogin + QStringLiteral("S: -ERR [AUTH] failed\n")
                                       << steps("connect user pass") << QStringLiteral("EPop3ReplyError");
     QTest::newRow("silent after PASS") << kLogin + QStringLiteral("silent\n") << steps("connect user pass")
                                        << QStringLiteral("ETimeoutError");
     QTest::newRow("STAT refused") << QStringLiteral("S: +OK\nC: STAT\nS: -ERR no\n") << steps("connect stat")
                                   << QStringLiteral("EPop3ReplyError");
-    QTest::newRow("STAT without count") << QStringLiteral("S: +OK\nC: STAT\nS: +OK\n") << steps("connect stat")
-                                        << QStringLiteral("EProtocolError");
+    QTest::newRow("STAT without count") << QStringLiteral("S: +OK\nC: STAT\nS: +OK\n")
+                                        << steps("connect stat") << QStringLiteral("EProtocolError");
     QTest::newRow("silent STAT") << QStringLiteral("S: +OK\nC: STAT\nsilent\n") << steps("connect stat")
                                  << QStringLiteral("ETimeoutError");
     QTest::newRow("TOP refused") << QStringLiteral("S: +OK\nC: TOP 2 0\nS: -ERR unknown command\n")
@@ -119,11 +120,13 @@ void TstPop3Client::exchange_data()
                                    << steps("connect top1") << QStringLiteral("ETimeoutError");
     QTest::newRow("closed in TOP") << QStringLiteral("S: +OK\nC: TOP 1 0\nS: +OK\nS: Subject: x\nclose\n")
                                    << steps("connect top1") << QStringLiteral("ESocketError");
-    QTest::newRow("binary in TOP") << QStringLiteral("S: +OK\nC: TOP 1 0\nS: +OK\nraw: Subject: \\x00\\r\\n\n")
+    QTest::newRow("binary in TOP") << QStringLiteral(
+        "S: +OK\nC: TOP 1 0\nS: +OK\nraw: Subject: \\x00\\r\\n\n")
                                    << steps("connect top1") << QStringLiteral("EProtocolError");
-    QTest::newRow("DELE refused") << QStringLiteral("S: +OK\nC: DELE 3\nS: -ERR locked\n") << steps("connect dele3")
-                                  << QStringLiteral("EPop3ReplyError");
-    QTest::newRow("QUIT refused") << QStringLiteral("S: +OK\nC: QUIT\nS: -ERR some deleted messages not removed\n")
+    QTest::newRow("DELE refused") << QStringLiteral("S: +OK\nC: DELE 3\nS: -ERR locked\n")
+                                  << steps("connect dele3") << QStringLiteral("EPop3ReplyError");
+    QTest::newRow("QUIT refused") << QStringLiteral(
+        "S: +OK\nC: QUIT\nS: -ERR some deleted messages not removed\n")
                                   << steps("connect quit") << QStringLiteral("EPop3ReplyError");
     QTest::newRow("silent QUIT") << QStringLiteral("S: +OK\nC: QUIT\nsilent\n") << steps("connect quit")
                                  << QStringLiteral("ETimeoutError");
@@ -172,8 +175,9 @@ void TstPop3Client::statCount()
 
 void TstPop3Client::topRestoresStuffedLines()
 {
-    ScriptedServer server(QStringLiteral("S: +OK\nC: TOP 7 0\nS: +OK top follows\nS: Subject: a\nS: ..hidden: b\n"
-                                         "S: ..\nS:  folded\nS: \nS: .\n"));
+    ScriptedServer server(
+        QStringLiteral("S: +OK\nC: TOP 7 0\nS: +OK top follows\nS: Subject: a\nS: ..hidden: b\n"
+                       "S: ..\nS:  folded\nS: \nS: .\n"));
     QByteArray header;
     {
         Pop3Client client(kShortLimits);
@@ -187,7 +191,8 @@ void TstPop3Client::topRestoresStuffedLines()
 void TstPop3Client::floodedHeaderIsRefused()
 {
     QString script = QStringLiteral("S: +OK\nC: TOP 1 0\nS: +OK\n");
-    const QString line = QStringLiteral("S: X-Filler: ") + QString(60000, QLatin1Char('f')) + QLatin1Char('\n');
+    const QString line
+        = QStringLiteral("S: X-Filler: ") + QString(60000, QLatin1Char('f')) + QLatin1Char('\n');
     for (qsizetype sent = 0; sent <= Pop3Client::kMaxMultiLineBytes; sent += 60000)
         script += line;
     ScriptedServer server(script);
@@ -216,7 +221,8 @@ void TstPop3Client::failureInReplyDropsConnection()
 
 void TstPop3Client::refusedTopKeepsConnection()
 {
-    ScriptedServer server(QStringLiteral("S: +OK\nC: TOP 1 0\nS: -ERR no\nC: TOP 2 0\nS: +OK\nS: Subject: y\nS: .\n"));
+    ScriptedServer server(
+        QStringLiteral("S: +OK\nC: TOP 1 0\nS: -ERR no\nC: TOP 2 0\nS: +OK\nS: Subject: y\nS: .\n"));
     {
         Pop3Client client(kShortLimits);
         QCOMPARE(play(client, server.port(), steps("connect top1")), QStringLiteral("EPop3ReplyError"));
@@ -241,11 +247,11 @@ void TstPop3Client::passwordNeverInErrors_data()
     QTest::addColumn<QString>("refusal");
     QTest::addColumn<QStringList>("calls");
 
-    QTest::newRow("echo in the clear") << QStringLiteral("S: -ERR bad password ") + kTestPassword + QLatin1Char('\n')
-                                       << steps("connect user pass");
-    QTest::newRow("echo in Base64")
-        << QStringLiteral("S: -ERR bad ") + QString::fromLatin1(kTestPassword.toUtf8().toBase64()) + QLatin1Char('\n')
-        << steps("connect user pass");
+    QTest::newRow("echo in the clear") << QStringLiteral("S: -ERR bad password ") + kTestPassword
+            + QLatin1Char('\n') << steps("connect user pass");
+    QTest::newRow("echo in Base64") << QStringLiteral("S: -ERR bad ")
+            + QString::fromLatin1(kTestPassword.toUtf8().toBase64())
+            + QLatin1Char('\n') << steps("connect user pass");
     QTest::newRow("echo in a later refusal")
         << QStringLiteral("S: +OK\nC: STAT\nS: -ERR you said ") + kTestPassword + QLatin1Char('\n')
         << steps("connect user pass stat");
@@ -267,8 +273,9 @@ void TstPop3Client::passwordNeverInErrors()
     QVERIFY2(server.waitForEnd(), qPrintable(server.failure()));
     QVERIFY(!text.isEmpty());
     QVERIFY2(!text.contains(kTestPassword), qPrintable(text));
-    QVERIFY2(!text.contains(QString::fromLatin1(kTestPassword.toUtf8().toBase64(QByteArray::OmitTrailingEquals))),
-             qPrintable(text));
+    QVERIFY2(
+        !text.contains(QString::fromLatin1(kTestPassword.toUtf8().toBase64(QByteArray::OmitTrailingEquals))),
+        qPrintable(text));
 }
 
 void TstPop3Client::refusedConnection()

@@ -92,36 +92,36 @@ void TstSmtpClient::exchange_data()
     QTest::addColumn<QString>("error");
 
     const QString greeting = QStringLiteral("S: 220 mail.example.test ESMTP\n");
-    const QString ehlo = QStringLiteral("C: EHLO client.example.test\nS: 250-mail.example.test\nS: 250 SIZE 1000\n");
+    const QString ehlo
+        = QStringLiteral("C: EHLO client.example.test\nS: 250-mail.example.test\nS: 250 SIZE 1000\n");
 
-    QTest::newRow("whole send")
-        << greeting + ehlo
+    QTest::newRow("whole send") << greeting + ehlo
             + QStringLiteral("C: MAIL FROM:<sender@mail.example.test>\nS: 250 OK\n"
                              "C: RCPT TO:<test@mail.example.test>\nS: 250 OK\n"
                              "C: DATA\nS: 354 go ahead\nmessage\nS: 250 queued\n")
-        << steps("connect ehlo mail rcpt data message") << QString();
+                                << steps("connect ehlo mail rcpt data message") << QString();
     QTest::newRow("multi-line greeting")
-        << QStringLiteral("S: 220-mail.example.test\nS: 220-no spam\nS: 220 ready\n")
-        << steps("connect") << QString();
+        << QStringLiteral("S: 220-mail.example.test\nS: 220-no spam\nS: 220 ready\n") << steps("connect")
+        << QString();
     QTest::newRow("greeting 554") << QStringLiteral("S: 554 go away\n") << steps("connect")
                                   << QStringLiteral("ESmtpReplyError");
     QTest::newRow("greeting codes differ") << QStringLiteral("S: 220-mail\nS: 250 ready\n")
                                            << steps("connect") << QStringLiteral("EProtocolError");
-    QTest::newRow("greeting garbage") << QStringLiteral("S: +OK POP3 ready\n") << steps("connect")
-                                      << QStringLiteral("EProtocolError");
-    QTest::newRow("greeting binary") << QStringLiteral("raw: 220 \\x00\\x01\\xff\\r\\n")
-                                     << steps("connect") << QStringLiteral("EProtocolError");
+    QTest::newRow("greeting garbage")
+        << QStringLiteral("S: +OK POP3 ready\n") << steps("connect") << QStringLiteral("EProtocolError");
+    QTest::newRow("greeting binary") << QStringLiteral("raw: 220 \\x00\\x01\\xff\\r\\n") << steps("connect")
+                                     << QStringLiteral("EProtocolError");
     QTest::newRow("greeting overlong")
         << QStringLiteral("raw: 220 ") + QString(LineClient::kMaxLineLength + 100, QLatin1Char('a'))
         << steps("connect") << QStringLiteral("EProtocolError");
-    QTest::newRow("greeting partial then close") << QStringLiteral("raw: 220 mail\nclose\n")
-                                                 << steps("connect") << QStringLiteral("ESocketError");
-    QTest::newRow("greeting then close") << QStringLiteral("S: 220 mail\nclose\n") << steps("connect")
-                                         << QString();
+    QTest::newRow("greeting partial then close")
+        << QStringLiteral("raw: 220 mail\nclose\n") << steps("connect") << QStringLiteral("ESocketError");
+    QTest::newRow("greeting then close")
+        << QStringLiteral("S: 220 mail\nclose\n") << steps("connect") << QString();
     QTest::newRow("silent greeting") << QStringLiteral("silent\n") << steps("connect")
                                      << QStringLiteral("ETimeoutError");
-    QTest::newRow("greeting in pieces") << QStringLiteral("raw: 22\nraw: 0 mail\nraw: \\r\\n\n")
-                                        << steps("connect") << QString();
+    QTest::newRow("greeting in pieces")
+        << QStringLiteral("raw: 22\nraw: 0 mail\nraw: \\r\\n\n") << steps("connect") << QString();
     QString flood = QStringLiteral("S: 220-mail\n");
     for (int i = 0; i < SmtpClient::kMaxReplyLines + 1; ++i)
         flood += QStringLiteral("S: 220-more\n");
@@ -129,21 +129,23 @@ void TstSmtpClient::exchange_data()
 
     QTest::newRow("EHLO refused") << greeting + QStringLiteral("C: EHLO *\nS: 502 not implemented\n")
                                   << steps("connect ehlo?") << QString();
-    QTest::newRow("HELO after EHLO")
-        << greeting + QStringLiteral("C: EHLO *\nS: 500 what\nC: HELO client.example.test\nS: 250 hi\n")
-        << steps("connect ehlo? helo") << QString();
-    QTest::newRow("HELO refused")
-        << greeting + QStringLiteral("C: EHLO *\nS: 500 what\nC: HELO *\nS: 550 no\n")
-        << steps("connect ehlo? helo") << QStringLiteral("ESmtpReplyError");
-    QTest::newRow("silent EHLO") << greeting + QStringLiteral("C: EHLO *\nsilent\n")
-                                 << steps("connect ehlo") << QStringLiteral("ETimeoutError");
+    QTest::newRow("HELO after EHLO") << greeting
+            + QStringLiteral("C: EHLO *\nS: 500 what\nC: HELO client.example.test\nS: 250 hi\n")
+                                     << steps("connect ehlo? helo") << QString();
+    QTest::newRow("HELO refused") << greeting
+            + QStringLiteral("C: EHLO *\nS: 500 what\nC: HELO *\nS: 550 no\n")
+                                  << steps("connect ehlo? helo") << QStringLiteral("ESmtpReplyError");
+    QTest::newRow("silent EHLO") << greeting + QStringLiteral("C: EHLO *\nsilent\n") << steps("connect ehlo")
+                                 << QStringLiteral("ETimeoutError");
     QTest::newRow("EHLO answered garbage") << greeting + QStringLiteral("C: EHLO *\nS: hello there\n")
                                            << steps("connect ehlo") << QStringLiteral("EProtocolError");
     QTest::newRow("closed at EHLO") << greeting + QStringLiteral("C: EHLO *\nclose\n")
                                     << steps("connect ehlo") << QStringLiteral("ESocketError");
 
-    const QString login = QStringLiteral("C: AUTH LOGIN\nS: 334 VXNlcm5hbWU6\nC: ") + QString::fromLatin1(base64(QStringLiteral("test@mail.example.test")))
-        + QStringLiteral("\nS: 334 UGFzc3dvcmQ6\nC: ") + QString::fromLatin1(base64(kTestPassword)) + QLatin1Char('\n');
+    const QString login = QStringLiteral("C: AUTH LOGIN\nS: 334 VXNlcm5hbWU6\nC: ")
+        + QString::fromLatin1(base64(QStringLiteral("test@mail.example.test")))
+        + QStringLiteral("\nS: 334 UGFzc3dvcmQ6\nC: ") + QString::fromLatin1(base64(kTestPassword))
+        + QLatin1Char('\n');
     QTest::newRow("log-in") << greeting + ehlo + login + QStringLiteral("S: 235 welcome\n")
                             << steps("connect ehlo auth") << QString();
     QTest::newRow("log-in refused") << greeting + ehlo + login + QStringLiteral("S: 535 bad credentials\n")
@@ -163,30 +165,31 @@ void TstSmtpClient::exchange_data()
     QTest::newRow("recipient 251") << greeting + ehlo + mail + QStringLiteral("S: 250 OK\n") + rcpt
             + QStringLiteral("S: 251 forwarded\n")
                                    << steps("connect ehlo mail rcpt") << QString();
-    QTest::newRow("recipient refused") << greeting + ehlo + mail + QStringLiteral("S: 250 OK\n") + rcpt
+    QTest::newRow("recipient refused")
+        << greeting + ehlo + mail + QStringLiteral("S: 250 OK\n") + rcpt
             + QStringLiteral("S: 550 no such user\n")
-                                       << steps("connect ehlo mail rcpt")
-                                       << QStringLiteral("ESmtpReplyError");
+        << steps("connect ehlo mail rcpt") << QStringLiteral("ESmtpReplyError");
     QTest::newRow("recipient multi-line refusal")
-        << greeting + ehlo + mail + QStringLiteral("S: 250 OK\n") + rcpt + QStringLiteral("S: 550-no\nS: 550 such user\n")
+        << greeting + ehlo + mail + QStringLiteral("S: 250 OK\n") + rcpt
+            + QStringLiteral("S: 550-no\nS: 550 such user\n")
         << steps("connect ehlo mail rcpt") << QStringLiteral("ESmtpReplyError");
     const QString upToData = greeting + ehlo + mail + QStringLiteral("S: 250 OK\n") + rcpt
         + QStringLiteral("S: 250 OK\nC: DATA\n");
     QTest::newRow("DATA refused") << upToData + QStringLiteral("S: 554 no\n")
                                   << steps("connect ehlo mail rcpt data")
                                   << QStringLiteral("ESmtpReplyError");
-    QTest::newRow("DATA answered 250") << upToData + QStringLiteral("S: 250 what\n")
-                                       << steps("connect ehlo mail rcpt data")
-                                       << QStringLiteral("ESmtpReplyError");
+    QTest::newRow("DATA answered 250")
+        << upToData + QStringLiteral("S: 250 what\n") << steps("connect ehlo mail rcpt data")
+        << QStringLiteral("ESmtpReplyError");
     QTest::newRow("message refused") << upToData + QStringLiteral("S: 354 go\nmessage\nS: 552 too big\n")
                                      << steps("connect ehlo mail rcpt data message")
                                      << QStringLiteral("ESmtpReplyError");
-    QTest::newRow("silent after message") << upToData + QStringLiteral("S: 354 go\nmessage\nsilent\n")
-                                          << steps("connect ehlo mail rcpt data message")
-                                          << QStringLiteral("ETimeoutError");
-    QTest::newRow("closed after message") << upToData + QStringLiteral("S: 354 go\nmessage\nclose\n")
-                                          << steps("connect ehlo mail rcpt data message")
-                                          << QStringLiteral("ESocketError");
+    QTest::newRow("silent after message")
+        << upToData + QStringLiteral("S: 354 go\nmessage\nsilent\n")
+        << steps("connect ehlo mail rcpt data message") << QStringLiteral("ETimeoutError");
+    QTest::newRow("closed after message")
+        << upToData + QStringLiteral("S: 354 go\nmessage\nclose\n")
+        << steps("connect ehlo mail rcpt data message") << QStringLiteral("ESocketError");
 }
 
 void TstSmtpClient::exchange()
@@ -290,11 +293,14 @@ void TstSmtpClient::passwordNeverInErrors_data()
     QTest::addColumn<QStringList>("calls");
 
     const QString b64 = QString::fromLatin1(base64(kTestPassword));
-    const QString b64bare = QString::fromLatin1(kTestPassword.toUtf8().toBase64(QByteArray::OmitTrailingEquals));
+    const QString b64bare
+        = QString::fromLatin1(kTestPassword.toUtf8().toBase64(QByteArray::OmitTrailingEquals));
     const QStringList auth = steps("connect auth");
-    QTest::newRow("echo in the clear") << QStringLiteral("S: 535 bad password ") + kTestPassword + QLatin1Char('\n') << auth;
+    QTest::newRow("echo in the clear")
+        << QStringLiteral("S: 535 bad password ") + kTestPassword + QLatin1Char('\n') << auth;
     QTest::newRow("echo in Base64") << QStringLiteral("S: 535 bad ") + b64 + QLatin1Char('\n') << auth;
-    QTest::newRow("echo in Base64 without padding") << QStringLiteral("S: 535 bad ") + b64bare + QLatin1Char('\n') << auth;
+    QTest::newRow("echo in Base64 without padding")
+        << QStringLiteral("S: 535 bad ") + b64bare + QLatin1Char('\n') << auth;
     QTest::newRow("echo on a continuation line")
         << QStringLiteral("S: 535-you sent\nS: 535-") + b64 + QStringLiteral("\nS: 535 go away\n") << auth;
     QTest::newRow("echo in a later refusal")
@@ -308,8 +314,9 @@ void TstSmtpClient::passwordNeverInErrors()
     QFETCH(QString, refusal);
     QFETCH(QStringList, calls);
 
-    ScriptedServer server(QStringLiteral("S: 220 mail\nC: AUTH LOGIN\nS: 334 VXNlcm5hbWU6\nC: *\nS: 334 UGFzc3dvcmQ6\nC: ")
-                          + QString::fromLatin1(base64(kTestPassword)) + QLatin1Char('\n') + refusal);
+    ScriptedServer server(
+        QStringLiteral("S: 220 mail\nC: AUTH LOGIN\nS: 334 VXNlcm5hbWU6\nC: *\nS: 334 UGFzc3dvcmQ6\nC: ")
+        + QString::fromLatin1(base64(kTestPassword)) + QLatin1Char('\n') + refusal);
     QString text;
     {
         SmtpClient client(kShortLimits);
@@ -318,8 +325,9 @@ void TstSmtpClient::passwordNeverInErrors()
     QVERIFY2(server.waitForEnd(), qPrintable(server.failure()));
     QVERIFY(!text.isEmpty());
     QVERIFY2(!text.contains(kTestPassword), qPrintable(text));
-    QVERIFY2(!text.contains(QString::fromLatin1(kTestPassword.toUtf8().toBase64(QByteArray::OmitTrailingEquals))),
-             qPrintable(text));
+    QVERIFY2(
+        !text.contains(QString::fromLatin1(kTestPassword.toUtf8().toBase64(QByteArray::OmitTrailingEquals))),
+        qPrintable(text));
 }
 
 void TstSmtpClient::refusesLineBreakInArgument()
@@ -328,8 +336,8 @@ void TstSmtpClient::refusesLineBreakInArgument()
     {
         SmtpClient client(kShortLimits);
         client.connectToHost(QStringLiteral("127.0.0.1"), server.port());
-        QVERIFY_THROWS_EXCEPTION(EProtocolError,
-                                 client.mailFrom(QStringLiteral("a@b.test>\r\nRCPT TO:<victim@c.test")));
+        QVERIFY_THROWS_EXCEPTION(
+            EProtocolError, client.mailFrom(QStringLiteral("a@b.test>\r\nRCPT TO:<victim@c.test")));
     }
     QVERIFY2(server.waitForEnd(), qPrintable(server.failure()));
     QVERIFY(server.received().isEmpty());
@@ -377,8 +385,9 @@ void TstSmtpClient::serverNoticesStrayLines()
             QCOMPARE(play(client, server.port(), steps("connect mail")), QStringLiteral("ETimeoutError"));
         }
         QVERIFY(!server.waitForEnd());
-        QVERIFY2(server.failure().startsWith(QStringLiteral("after script line 1: the client sent \"MAIL FROM")),
-                 qPrintable(server.failure()));
+        QVERIFY2(
+            server.failure().startsWith(QStringLiteral("after script line 1: the client sent \"MAIL FROM")),
+            qPrintable(server.failure()));
     }
 }
 

@@ -23,14 +23,15 @@ void TstSmtpReply::parsesLine_data()
 
     QTest::newRow("bare code") << QByteArray("250") << true << 250 << true << QByteArray();
     QTest::newRow("code and blank") << QByteArray("250 ") << true << 250 << true << QByteArray();
-    QTest::newRow("last line") << QByteArray("250 OK queued") << true << 250 << true << QByteArray("OK queued");
+    QTest::newRow("last line") << QByteArray("250 OK queued") << true << 250 << true
+                               << QByteArray("OK queued");
     QTest::newRow("bare continuation") << QByteArray("250-") << true << 250 << false << QByteArray();
     QTest::newRow("continuation") << QByteArray("250-AUTH LOGIN PLAIN") << true << 250 << false
                                   << QByteArray("AUTH LOGIN PLAIN");
     QTest::newRow("greeting") << QByteArray("220 mail.example.test ESMTP") << true << 220 << true
                               << QByteArray("mail.example.test ESMTP");
-    QTest::newRow("tab kept in text") << QByteArray("354 go\tahead") << true << 354 << true
-                                      << QByteArray("go\tahead");
+    QTest::newRow("tab kept in text")
+        << QByteArray("354 go\tahead") << true << 354 << true << QByteArray("go\tahead");
     QTest::newRow("empty") << QByteArray() << false << 0 << false << QByteArray();
     QTest::newRow("partial: one digit") << QByteArray("2") << false << 0 << false << QByteArray();
     QTest::newRow("partial: two digits") << QByteArray("25") << false << 0 << false << QByteArray();

@@ -240,10 +240,11 @@ bool ScriptedServer::playStep(const Step& step)
                      .arg(step.lineNumber)
                      .arg(QString::fromUtf8(step.text), QString::fromUtf8(line)));
         else
-            fail(QStringLiteral("script line %1: expected \"%2\", the client %3")
-                     .arg(step.lineNumber)
-                     .arg(QString::fromUtf8(step.text),
-                          got == 0 ? QStringLiteral("closed the connection") : QStringLiteral("sent nothing")));
+            fail(
+                QStringLiteral("script line %1: expected \"%2\", the client %3")
+                    .arg(step.lineNumber)
+                    .arg(QString::fromUtf8(step.text),
+                        got == 0 ? QStringLiteral("closed the connection") : QStringLiteral("sent nothing")));
         return false;
     }
     case Step::Message: {
@@ -251,7 +252,8 @@ bool ScriptedServer::playStep(const Step& step)
         for (;;) {
             QByteArray line;
             if (readLine(line) != 1) {
-                fail(QStringLiteral("script line %1: the message did not end with \".\"").arg(step.lineNumber));
+                fail(QStringLiteral("script line %1: the message did not end with \".\"")
+                         .arg(step.lineNumber));
                 return false;
             }
             if (line == ".")
@@ -275,9 +277,11 @@ bool ScriptedServer::sendAll(const QByteArray& bytes, int lineNumber)
 {
     qsizetype sent = 0;
     while (sent < bytes.size()) {
-        const ssize_t n = ::send(m_clientFd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
+        const ssize_t n
+            = ::send(m_clientFd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
         if (n <= 0) {
-            fail(QStringLiteral("script line %1: the client has gone before the server could send").arg(lineNumber));
+            fail(QStringLiteral("script line %1: the client has gone before the server could send")
+                     .arg(lineNumber));
             return false;
         }
         sent += n;
@@ -320,7 +324,8 @@ void ScriptedServer::waitForClientToGo(int lastLine)
         if (got == 0)
             return;
         if (got == -1) {
-            fail(QStringLiteral("after script line %1: the client did not close the connection").arg(lastLine));
+            fail(QStringLiteral("after script line %1: the client did not close the connection")
+                     .arg(lastLine));
             return;
         }
         fail(QStringLiteral("after script line %1: the client sent \"%2\"")
