@@ -30,13 +30,16 @@ QDomDocument THttpXmlCall::CreateRequest(const QString& commandName, QDomElement
 
 QDomDocument THttpXmlCall::PostXml(const QDomDocument& request)
 {
-    const QByteArray reply = FHttp->post(FUrl.toUtf8(), XmlRequestWriter::toByteArray(request));
+    return ReadReply(FHttp->post(FUrl.toUtf8(), XmlRequestWriter::toByteArray(request)));
+}
 
+QDomDocument THttpXmlCall::ReadReply(const QByteArray& body)
+{
     QDomDocument document;
     QString error;
     int line = 0;
     int column = 0;
-    if (!document.setContent(reply, &error, &line, &column)) {
+    if (!document.setContent(body, &error, &line, &column)) {
         throw EXmlReadError(
             QStringLiteral("The reply is not a well-formed XML document (line %1, column %2: %3).")
                 .arg(line)
@@ -52,7 +55,11 @@ std::optional<QJsonObject> THttpXmlCall::CallCommand(const QString& commandName,
     const QDomDocument request = CreateRequest(commandName, data);
     JsonToXml(params, data, true);
 
-    const QDomDocument reply = PostXml(request);
+    return ReplyData(PostXml(request));
+}
+
+std::optional<QJsonObject> THttpXmlCall::ReplyData(const QDomDocument& reply)
+{
     const QDomElement root = reply.documentElement();
     for (QDomNode child = root.firstChild(); !child.isNull(); child = child.nextSibling()) {
         if (child.isElement() && child.nodeName() == QLatin1String("Data")) {

@@ -34,6 +34,11 @@ public:
     // nothing when there is no such child.
     std::optional<QJsonObject> CallCommand(const QString& commandName, const QJsonObject& params);
 
+    // The two halves of reading a reply, apart from the network: the body as a document
+    // (EXmlReadError), and the Data child of its document element as a JSON object.
+    static QDomDocument ReadReply(const QByteArray& body);
+    static std::optional<QJsonObject> ReplyData(const QDomDocument& reply);
+
 private:
     const QString FUrl;
     const std::unique_ptr<HttpClient> FHttp;
