@@ -258,21 +258,14 @@ void TstFindTestMail::find()
         QVERIFY2(lineMatches(portIn(expected.at(i), server.port()), full->lines().at(i)),
             qPrintable(full->lines().at(i)));
     for (const QString& log : { shortLog->wholeText(), full->wholeText() }) {
-        QVERIFY(!log.contains(kTestPassword));
-        QVERIFY(!log.contains(QString::fromLatin1(kTestPassword.toUtf8().toBase64())));
+        QVERIFY(!holdsTestPassword(log));
     }
 }
 
 void TstFindTestMail::refusedConnection()
 {
-    quint16 port = 0;
-    {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost));
-        port = probe.serverPort();
-    }
     TSettings settings = loopbackSettings();
-    settings.Pop3Port = port;
+    settings.Pop3Port = closedLoopbackPort();
     TFormMain w(settings);
     auto* full = w.findChild<TSynMemo*>(QStringLiteral("smoFullLog"));
     w.AddFullLine(QStringLiteral("Info"));
@@ -280,7 +273,7 @@ void TstFindTestMail::refusedConnection()
 
     QVERIFY(!w.FindTestMail(kTestId));
     QCOMPARE(full->lineCount(), 2);
-    QVERIFY2(lineMatches(QStringLiteral("ESocketError: cannot connect to 127.0.0.1:%1: *not found").arg(port),
+    QVERIFY2(lineMatches(QStringLiteral("ESocketError: cannot connect to 127.0.0.1:%1: *not found").arg(settings.Pop3Port),
                  full->lines().at(1)),
         qPrintable(full->lines().at(1)));
 }

@@ -103,8 +103,7 @@ void TstMailRealServers::sendFindAndDelete()
 
     QVERIFY(!win.w.FindTestMail(kTestId));
     QCOMPARE(win.fullLines(), (QStringList { QStringLiteral("Info"), QStringLiteral("foundnot found") }));
-    QVERIFY(!win.logs().contains(kTestPassword));
-    QVERIFY(!win.logs().contains(QString::fromLatin1(kTestPassword.toUtf8().toBase64())));
+    QVERIFY(!holdsTestPassword(win.logs()));
 }
 
 void TstMailRealServers::twoMessagesFirstDeleted()
@@ -158,8 +157,7 @@ void TstMailRealServers::refusedPop3Password()
                                    .arg(standIns.pop3Port)),
         qPrintable(lines.at(1)));
     QVERIFY(lines.at(1).endsWith(QStringLiteral("not found")));
-    QVERIFY(!win.logs().contains(kTestPassword));
-    QVERIFY(!win.logs().contains(QString::fromLatin1(kTestPassword.toUtf8().toBase64())));
+    QVERIFY(!holdsTestPassword(win.logs()));
 }
 
 void TstMailRealServers::sendWithoutLogInRefused()

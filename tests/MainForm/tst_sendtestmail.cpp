@@ -232,8 +232,7 @@ void TstSendTestMail::send()
         QVERIFY2(lineMatches(portIn(expected.at(i), server.port()), full->lines().at(i)),
             qPrintable(full->lines().at(i)));
     for (const QString& log : { shortLog->wholeText(), full->wholeText() }) {
-        QVERIFY(!log.contains(kTestPassword));
-        QVERIFY(!log.contains(b64(kTestPassword)));
+        QVERIFY(!holdsTestPassword(log));
     }
     if (result)
         QCOMPARE(server.messages().size(), 1);
@@ -241,14 +240,8 @@ void TstSendTestMail::send()
 
 void TstSendTestMail::refusedConnection()
 {
-    quint16 port = 0;
-    {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost));
-        port = probe.serverPort();
-    }
     TSettings settings = loopbackSettings();
-    settings.SmtpPort = port;
+    settings.SmtpPort = closedLoopbackPort();
     TFormMain w(settings);
     auto* full = w.findChild<TSynMemo*>(QStringLiteral("smoFullLog"));
     w.AddFullLine(QStringLiteral("Info"));
@@ -258,7 +251,7 @@ void TstSendTestMail::refusedConnection()
     QCOMPARE(full->lineCount(), 3);
     QCOMPARE(full->lines().at(1), QString());
     QVERIFY2(full->lines().at(2).startsWith(
-                 QStringLiteral("ESocketError: cannot connect to 127.0.0.1:%1: ").arg(port)),
+                 QStringLiteral("ESocketError: cannot connect to 127.0.0.1:%1: ").arg(settings.SmtpPort)),
         qPrintable(full->lines().at(2)));
 }
 

@@ -17,15 +17,6 @@ namespace {
 const QString kLastEchoLine
     = QStringLiteral("Ping: 10.0.0.5[Ventaloft router], port 80, timeout: 2000 ... timeout");
 
-quint16 closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
-
 } // namespace
 
 class TstTelnetCheck : public QObject
@@ -74,7 +65,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("port");
         QTest::addColumn<QString>("text");
 
-        const quint16 port = closedPort();
+        const quint16 port = closedLoopbackPort();
         QTest::newRow("refused")
             << false << "127.0.0.1" << int(port)
             << QStringLiteral("ESocketError: Cannot connect to 127.0.0.1 port %1: Connection refused")

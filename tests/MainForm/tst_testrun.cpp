@@ -10,7 +10,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QTcpServer>
 #include <QtTest>
 
 namespace {
@@ -25,13 +24,6 @@ TSettings settingsFor(const LoopbackMailService& service)
     s.TelnetPort = service.tcpPort();
     s.ReportServiceUrl = service.reportUrl();
     return s;
-}
-
-quint16 closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort(); // closed again when the probe goes
 }
 
 QStringList successfulRun(const QStringList& attempts)
@@ -142,7 +134,7 @@ private Q_SLOTS:
         if (change == QLatin1String("echo"))
             settings.RouterAddress2 = kNoSuchHost;
         if (change == QLatin1String("tcp"))
-            settings.TelnetPort = closedPort();
+            settings.TelnetPort = closedLoopbackPort();
 
         TFormMain w(settings);
         prepare(w);
@@ -159,7 +151,7 @@ private Q_SLOTS:
         QFETCH(QString, reportStatus);
         QVERIFY(reports.at(0).contains(QByteArray("Status=\"" + reportStatus.toLatin1() + '"')));
         for (const QByteArray& body : reports)
-            QVERIFY(!body.contains(kTestPassword.toUtf8()));
+            QVERIFY(!holdsTestPassword(QString::fromUtf8(body)));
     }
 
     void infoBlock()
@@ -190,7 +182,7 @@ private Q_SLOTS:
             QCOMPARE(full.at(info + 5), QStringLiteral("  Recipient: test@mail.example.test"));
             // The empty last line of the block took the search's verdict.
             QCOMPARE(full.at(info + 6), QStringLiteral("found"));
-            QVERIFY(!fullLog(w)->wholeText().contains(kTestPassword));
+            QVERIFY(!holdsTestPassword(fullLog(w)->wholeText()));
             ids << id;
 
             // The identity is the one the test message carried.

@@ -272,22 +272,13 @@ void TstPop3Client::passwordNeverInErrors()
     }
     QVERIFY2(server.waitForEnd(), qPrintable(server.failure()));
     QVERIFY(!text.isEmpty());
-    QVERIFY2(!text.contains(kTestPassword), qPrintable(text));
-    QVERIFY2(
-        !text.contains(QString::fromLatin1(kTestPassword.toUtf8().toBase64(QByteArray::OmitTrailingEquals))),
-        qPrintable(text));
+    QVERIFY2(!holdsTestPassword(text), qPrintable(text));
 }
 
 void TstPop3Client::refusedConnection()
 {
-    quint16 port = 0;
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost);
-        port = probe.serverPort();
-    }
     Pop3Client client(kShortLimits);
-    QCOMPARE(play(client, port, steps("connect")), QStringLiteral("ESocketError"));
+    QCOMPARE(play(client, closedLoopbackPort(), steps("connect")), QStringLiteral("ESocketError"));
     QVERIFY(!client.isConnected());
 }
 

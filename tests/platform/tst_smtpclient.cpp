@@ -55,13 +55,6 @@ QString play(SmtpClient& client, quint16 port, const QStringList& calls, QString
     return QString();
 }
 
-quint16 closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
-}
-
 } // namespace
 
 class TstSmtpClient : public QObject
@@ -324,10 +317,7 @@ void TstSmtpClient::passwordNeverInErrors()
     }
     QVERIFY2(server.waitForEnd(), qPrintable(server.failure()));
     QVERIFY(!text.isEmpty());
-    QVERIFY2(!text.contains(kTestPassword), qPrintable(text));
-    QVERIFY2(
-        !text.contains(QString::fromLatin1(kTestPassword.toUtf8().toBase64(QByteArray::OmitTrailingEquals))),
-        qPrintable(text));
+    QVERIFY2(!holdsTestPassword(text), qPrintable(text));
 }
 
 void TstSmtpClient::refusesLineBreakInArgument()
@@ -347,7 +337,7 @@ void TstSmtpClient::refusedConnection()
 {
     SmtpClient client(kShortLimits);
     QString text;
-    QCOMPARE(play(client, closedPort(), steps("connect"), &text), QStringLiteral("ESocketError"));
+    QCOMPARE(play(client, closedLoopbackPort(), steps("connect"), &text), QStringLiteral("ESocketError"));
     QVERIFY(text.contains(QStringLiteral("127.0.0.1")));
     QVERIFY(!client.isConnected());
 }

@@ -1,4 +1,5 @@
 #include "HttpTestServer.h"
+#include "TestSettings.h"
 
 #include <QtGlobal>
 
@@ -122,10 +123,7 @@ HttpTestServer::Reply HttpTestServer::currentReply() const
 
 quint16 HttpTestServer::closedPort()
 {
-    quint16 port = 0;
-    const int fd = listenOnLoopback(port);
-    ::close(fd);
-    return port;
+    return closedLoopbackPort();
 }
 
 void HttpTestServer::run()

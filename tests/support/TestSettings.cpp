@@ -1,5 +1,7 @@
 #include "TestSettings.h"
 
+#include <QTcpServer>
+
 TSettings loopbackSettings()
 {
     TSettings s;
@@ -21,4 +23,18 @@ TSettings loopbackSettings()
     s.Limits.connectTimeoutMs = 2000;
     s.Limits.readTimeoutMs = 2000;
     return s;
+}
+
+bool holdsTestPassword(QStringView text)
+{
+    const QByteArray secret = kTestPassword.toUtf8();
+    return text.contains(kTestPassword)
+        || text.contains(QString::fromLatin1(secret.toBase64(QByteArray::OmitTrailingEquals)));
+}
+
+quint16 closedLoopbackPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort(); // closed again when the probe goes
 }
