@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the suite, the suite again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and a short run of each fuzz target.
+# AddressSanitizer and UndefinedBehaviorSanitizer, a short run of each fuzz target and a smoke run of
+# the benchmarks.
 # Exit status 0 only when everything passed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,7 +19,7 @@ echo "== tests"
 (cd build/test && ctest --output-on-failure -j"$jobs")
 
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DPOSTWARDEN_SANITIZE=ON >/dev/null
+cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DPOSTWARDEN_SANITIZE=ON -DPOSTWARDEN_BENCH=OFF >/dev/null
 cmake --build build/asan -j"$jobs"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp:print_suppressions=0"
@@ -27,7 +28,7 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 
 echo "== fuzz targets"
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPOSTWARDEN_FUZZ=ON \
-  -DPOSTWARDEN_TESTS=OFF >/dev/null
+  -DPOSTWARDEN_TESTS=OFF -DPOSTWARDEN_BENCH=OFF >/dev/null
 cmake --build build/fuzz -j"$jobs"
 for target in build/fuzz/tests/fuzz/fuzz_*; do
   [ -f "$target" ] && [ -x "$target" ] || continue
@@ -39,3 +40,6 @@ for target in build/fuzz/tests/fuzz/fuzz_*; do
   "$target" -max_total_time="${FUZZ_SECONDS:-20}" -timeout=5 -rss_limit_mb=2048 "$corpus" 2>&1 | tail -n 3
 done
 echo "fuzz targets: no crash"
+
+echo "== benchmarks, smoke run"
+bench/run.sh --smoke --build build/test
