@@ -74,17 +74,18 @@ void TFormMain::OfferSaveReport(bool status)
         != IDYES)
         return;
 
+    QFileDialog* dialog = saveDialog();
     for (;;) {
-        const QString lastName = SaveDialog->property(kChosenFileName).toString();
+        const QString lastName = dialog->property(kChosenFileName).toString();
         if (!lastName.isEmpty())
-            presetFileName(SaveDialog, lastName);
-        if (SaveDialog->exec() != QDialog::Accepted)
+            presetFileName(dialog, lastName);
+        if (dialog->exec() != QDialog::Accepted)
             return;
-        const QStringList chosen = SaveDialog->selectedFiles();
+        const QStringList chosen = dialog->selectedFiles();
         if (chosen.isEmpty())
             return;
         const QString fileName = chosen.first();
-        SaveDialog->setProperty(kChosenFileName, fileName);
+        dialog->setProperty(kChosenFileName, fileName);
 
         if (SaveReport(fileName, status))
             return;

@@ -30,12 +30,6 @@ TFormMain::TFormMain(TSettings settings, QWidget* parent)
     colors->setObjectName(QStringLiteral("Colors"));
     ui->btnCancel->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
 
-    SaveDialog = new QFileDialog(this);
-    SaveDialog->setObjectName(QStringLiteral("SaveDialog"));
-    SaveDialog->setAcceptMode(QFileDialog::AcceptSave);
-    SaveDialog->setFileMode(QFileDialog::AnyFile);
-    SaveDialog->setOption(QFileDialog::DontConfirmOverwrite);
-
     // Esc alone is the cancel key wherever the focus is; with a modifier it is nothing.
     m_escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     m_escape->setContext(Qt::WindowShortcut);
@@ -81,6 +75,20 @@ void TFormMain::closeEvent(QCloseEvent* event)
         return;
     }
     event->accept();
+}
+
+// Made when a save is first offered: building a file dialog costs a noticeable part of the start-up.
+// Once made, it lives as long as the window and keeps the name chosen last.
+QFileDialog* TFormMain::saveDialog()
+{
+    if (!SaveDialog) {
+        SaveDialog = new QFileDialog(this);
+        SaveDialog->setObjectName(QStringLiteral("SaveDialog"));
+        SaveDialog->setAcceptMode(QFileDialog::AcceptSave);
+        SaveDialog->setFileMode(QFileDialog::AnyFile);
+        SaveDialog->setOption(QFileDialog::DontConfirmOverwrite);
+    }
+    return SaveDialog;
 }
 
 int TFormMain::MessageBox(const QString& text, const QString& caption, int flags)

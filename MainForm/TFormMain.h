@@ -83,6 +83,7 @@ protected:
 
 private:
     void runTest();
+    QFileDialog* saveDialog();
 
     const TSettings m_settings;
     std::unique_ptr<Ui::TFormMain> ui;

@@ -188,11 +188,6 @@ void TstWindow::nonVisualParts()
     Window win;
     QVERIFY(win.show());
 
-    auto* saveDialog = win.w.findChild<QFileDialog*>(QStringLiteral("SaveDialog"));
-    QVERIFY(saveDialog);
-    QCOMPARE(saveDialog->parentWidget(), &win.w);
-    QVERIFY(!saveDialog->isVisible());
-
     auto* colors = win.w.findChild<TSynAnySyn*>(QStringLiteral("Colors"));
     QVERIFY(colors);
     QCOMPARE(colors->document(), win.shortLog->document());
