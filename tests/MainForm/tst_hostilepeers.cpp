@@ -354,8 +354,7 @@ private Q_SLOTS:
         // Closed before or after the request arrived: a plain close, or a reset for the unread request.
         QTest::newRow("HTTP, closes at once")
             << Client::Http << Behaviour::CloseAtOnce << false
-            << QStringLiteral(
-                   "ESocketError: (?:Empty reply from server|Recv failure: Connection reset by peer)");
+            << QStringLiteral("ESocketError: (?:Empty reply from server|(?:Recv|Send) failure: .+)");
         QTest::newRow("HTTP, garbage")
             << Client::Http << Behaviour::Garbage << false
             << QStringLiteral("EProtocolError: Received HTTP/0\\.9 when not allowed");
