@@ -100,6 +100,11 @@ template <typename T> void setOption(CURL* curl, CURLoption option, T value)
         if (connected)
             throw EProtocolError(message);
         throw ENetworkError(message);
+    case CURLE_OUT_OF_MEMORY:
+        // What libcurl says of a reply header past its limit; our own memory is not the problem.
+        if (connected)
+            throw EProtocolError(QStringLiteral("The reply's header is too long."));
+        throw ENetworkError(message);
     default:
         throw ENetworkError(message);
     }

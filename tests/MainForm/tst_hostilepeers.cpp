@@ -359,7 +359,7 @@ private Q_SLOTS:
             << Client::Http << Behaviour::Garbage << false
             << QStringLiteral("EProtocolError: Received HTTP/0\\.9 when not allowed");
         QTest::newRow("HTTP, huge line") << Client::Http << Behaviour::HugeLine << false
-                                         << QStringLiteral("E(?:Protocol|Network)Error: .+");
+                                         << QStringLiteral("EProtocolError: The reply's header is too long\\.");
     }
 
     void check()
