@@ -83,6 +83,7 @@ protected:
 
 private:
     void runTest();
+    void paintPending();
     QFileDialog* saveDialog();
 
     const TSettings m_settings;

@@ -8,6 +8,25 @@
 #include <QTextLayout>
 #include <QtTest>
 
+namespace {
+
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+} // namespace
+
 class TstLogs : public QObject
 {
     Q_OBJECT
@@ -73,6 +92,31 @@ private Q_SLOTS:
         QCOMPARE(formats.at(0).start, 13);
         QCOMPARE(formats.at(0).format.foreground().color(), QColor(0, 128, 0));
         QVERIFY(fullLog(w)->document()->firstBlock().layout()->formats().isEmpty());
+    }
+
+    void paintedBeforeTheMethodReturns()
+    {
+        // A run blocks right after writing a line; the line must be on screen by then.
+        TFormMain w(loopbackSettings());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCoreApplication::processEvents();
+        PaintCounter counter(shortLog(w)->viewport());
+
+        w.AddShortLine(QStringLiteral("DNS test ... "));
+        QVERIFY(counter.paints > 0);
+        counter.paints = 0;
+        w.AppendShort(QStringLiteral("OK"));
+        QVERIFY(counter.paints > 0);
+        counter.paints = 0;
+        // Scrolled up by the user during a wait, the short log comes back to its end on screen.
+        for (int i = 0; i < 60; ++i)
+            w.AddShortLine(QStringLiteral("line %1").arg(i));
+        shortLog(w)->verticalScrollBar()->setValue(0);
+        QCoreApplication::processEvents();
+        counter.paints = 0;
+        w.AddFullLine(QStringLiteral("detail"));
+        QVERIFY(counter.paints > 0);
     }
 
     void appendToEmptyLogRaises()
