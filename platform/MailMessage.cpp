@@ -8,6 +8,7 @@
 #include <QHostInfo>
 
 #include <memory>
+#include <optional>
 #include <mutex>
 
 namespace {
@@ -68,6 +69,37 @@ QByteArray unfolded(QByteArrayView raw)
     return text.mid(start);
 }
 
+// The raw value of the first Subject field of a header block (RFC 5322 2.2), with the line breaks of
+// its folding still in it. Taken by hand rather than through GMime's message parser: the mailbox scan
+// reads one header block per message, and parsing each into a whole message costs more than the
+// network round trip. The value is not trimmed: a trailing blank must survive, so that a subject with
+// anything after the key does not match it.
+std::optional<QByteArray> rawSubject(const QByteArray& block)
+{
+    std::optional<QByteArray> value;
+    for (QByteArray line : block.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.isEmpty())
+            break; // the end of the header
+        const bool continuation = line.front() == ' ' || line.front() == '\t';
+        if (value) {
+            if (!continuation)
+                break;
+            *value += "\r\n" + line;
+            continue;
+        }
+        if (continuation || line.size() < 7 || qstrnicmp(line.constData(), "Subject", 7) != 0)
+            continue;
+        qsizetype colon = 7;
+        while (colon < line.size() && (line[colon] == ' ' || line[colon] == '\t'))
+            ++colon;
+        if (colon < line.size() && line[colon] == ':')
+            value = line.mid(colon + 1);
+    }
+    return value;
+}
+
 } // namespace
 
 QByteArray MailMessage::toBytes() const
@@ -115,27 +147,9 @@ QByteArray MailMessage::toBytes() const
 QString MailMessage::decodeSubject(const QByteArray& headerBlock)
 {
     initGMime();
-    // A header block from TOP ends with its empty line; make sure of it, so the parser sees no body.
-    QByteArray block = headerBlock;
-    if (!block.endsWith("\r\n\r\n") && !block.endsWith("\n\n"))
-        block += block.endsWith('\n') ? "\r\n" : "\r\n\r\n";
-
-    GObjectPtr<GMimeStream> stream(
-        g_mime_stream_mem_new_with_buffer(block.constData(), size_t(block.size())));
-    GObjectPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
-    g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
-    GObjectPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
-    if (!message)
-        throw EMimeError(QStringLiteral("the header block could not be parsed"));
-    // The raw value, not GMime's subject: that one is trimmed, and a trailing blank must survive so
-    // that a subject with anything after the key does not match it.
-    GMimeHeader* header = g_mime_header_list_get_header(
-        g_mime_object_get_header_list(GMIME_OBJECT(message.get())), "Subject");
-    if (!header)
-        return QString();
-    const char* raw = g_mime_header_get_raw_value(header);
+    const std::optional<QByteArray> raw = rawSubject(headerBlock);
     if (!raw)
         return QString();
-    GCharPtr decoded(g_mime_utils_header_decode_text(nullptr, unfolded(raw).constData()));
+    GCharPtr decoded(g_mime_utils_header_decode_text(nullptr, unfolded(*raw).constData()));
     return decoded ? QString::fromUtf8(decoded.get()) : QString();
 }
