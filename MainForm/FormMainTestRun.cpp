@@ -57,7 +57,7 @@ void TFormMain::btnTestClick()
             // does, the run ends like a cancel and the user sees why.
             const auto* ours = dynamic_cast<const Exception*>(&e);
             MessageBox(ours ? ours->text() : QString::fromUtf8(e.what()), QStringLiteral("Chyba"),
-                       MB_OK | MB_ICONEXCLAMATION);
+                MB_OK | MB_ICONEXCLAMATION);
         }
         --m_runDepth;
     } while (m_startRequested && !m_quitAfterRun);
@@ -75,7 +75,7 @@ void TFormMain::runTest()
 
     if (!IsValidEmail(ui->txtMail->text())) {
         MessageBox(QStringLiteral("Prosím vyplňte vaší emailovou adresu pro pozdější dohledání reportu."),
-                   QStringLiteral("Chyba"), MB_OK | MB_ICONEXCLAMATION);
+            QStringLiteral("Chyba"), MB_OK | MB_ICONEXCLAMATION);
         ui->btnTest->show();
         return;
     }
@@ -125,7 +125,8 @@ void TFormMain::runTest()
         AppendShort(QStringLiteral("OK"));
     } else {
         AppendShort(QStringLiteral("Chyba"));
-        AddShortLine(QStringLiteral("//////// Váš provider pravděpodobně blokuje připojení na náš smtp server."));
+        AddShortLine(
+            QStringLiteral("//////// Váš provider pravděpodobně blokuje připojení na náš smtp server."));
         OverallOK = false;
     }
 
@@ -133,7 +134,8 @@ void TFormMain::runTest()
     AddFullLine(QStringLiteral("Info"));
     AddFullLine(QStringLiteral("  ID: ") + TestId);
     AddFullLine(QStringLiteral("  From: ") + s.TestSender);
-    AddFullLine(QStringLiteral("  Server: ") + s.MailHost + QStringLiteral(", port: ") + QString::number(s.SmtpPort));
+    AddFullLine(
+        QStringLiteral("  Server: ") + s.MailHost + QStringLiteral(", port: ") + QString::number(s.SmtpPort));
     AddFullLine(QStringLiteral("  UserName: ") + s.TestUserName);
     AddFullLine(QStringLiteral("  Recipient: ") + s.TestRecipient);
     AddFullLine(QString());

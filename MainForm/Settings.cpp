@@ -42,7 +42,10 @@ public:
         return *value;
     }
 
-    QString withDefault(const QString& key, const QString& fallback) const { return raw(key).value_or(fallback); }
+    QString withDefault(const QString& key, const QString& fallback) const
+    {
+        return raw(key).value_or(fallback);
+    }
 
     quint16 port(const QString& key, quint16 fallback)
     {
@@ -126,8 +129,10 @@ SettingsLoadResult SettingsLoader::load(const QString& path)
     s.TelnetHost = read.withDefault(QStringLiteral("Run/TelnetHost"), s.MailHost);
     s.TelnetPort = read.port(QStringLiteral("Run/TelnetPort"), s.TelnetPort);
 
-    s.Limits.connectTimeoutMs = read.milliseconds(QStringLiteral("Limits/ConnectTimeoutMs"), s.Limits.connectTimeoutMs);
-    s.Limits.readTimeoutMs = read.milliseconds(QStringLiteral("Limits/ReadTimeoutMs"), s.Limits.readTimeoutMs);
+    s.Limits.connectTimeoutMs
+        = read.milliseconds(QStringLiteral("Limits/ConnectTimeoutMs"), s.Limits.connectTimeoutMs);
+    s.Limits.readTimeoutMs
+        = read.milliseconds(QStringLiteral("Limits/ReadTimeoutMs"), s.Limits.readTimeoutMs);
     return result;
 }
 

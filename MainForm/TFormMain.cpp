@@ -16,8 +16,9 @@
 #include <utility>
 
 TFormMain::TFormMain(TSettings settings, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                          | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+    : QWidget(parent,
+        Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+            | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
     , m_settings(std::move(settings))
     , ui(std::make_unique<Ui::TFormMain>())
 {
@@ -61,7 +62,7 @@ void TFormMain::FormClose()
         // The close goes ahead all the same; the user at least learns that the address is not kept.
         MessageBox(QStringLiteral("Vaši emailovou adresu se nepodařilo uložit do souboru „%1“.\n\n%2")
                        .arg(DataFile::fileName(), e.message()),
-                   QStringLiteral("Chyba"), MB_OK | MB_ICONEXCLAMATION);
+            QStringLiteral("Chyba"), MB_OK | MB_ICONEXCLAMATION);
     }
 }
 

@@ -61,8 +61,8 @@ public:
     void OfferSaveReport(bool status);
     bool SaveReport(const QString& fileName, bool status);
     static QString EncodeBase64(const QString& text);
-    static QJsonObject BuildReport(bool status, const QString& mail, const QString& simpleLog,
-                                   const QString& fullLog);
+    static QJsonObject BuildReport(
+        bool status, const QString& mail, const QString& simpleLog, const QString& fullLog);
     static QByteArray PadLeft(const QByteArray& text, char padChar, quint8 width);
 
     // Message boxes as the run and the report stage ask for them: flags and results keep the

@@ -4,7 +4,8 @@ namespace {
 
 bool isAsciiLetter(QChar c)
 {
-    return (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || (c >= QLatin1Char('a') && c <= QLatin1Char('z'));
+    return (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+        || (c >= QLatin1Char('a') && c <= QLatin1Char('z'));
 }
 
 bool isDigit(QChar c)
@@ -65,8 +66,8 @@ QTextCharFormat TSynAnySyn::format(Kind kind) const
     return f;
 }
 
-QList<TSynAnySyn::Piece> TSynAnySyn::pieces(const QString& line, bool& inComment, const QStringList& keyWords,
-                                            const QStringList& constants)
+QList<TSynAnySyn::Piece> TSynAnySyn::pieces(
+    const QString& line, bool& inComment, const QStringList& keyWords, const QStringList& constants)
 {
     QList<Piece> result;
     const int n = int(line.size());

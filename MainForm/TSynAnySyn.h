@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QSyntaxHighlighter>
 #include <QStringList>
+#include <QSyntaxHighlighter>
 #include <QTextCharFormat>
 
 // The short log's colouring: the keyword OK, the constant CHYBA (both without regard to ASCII case),
@@ -29,8 +29,8 @@ public:
     };
     // The coloured pieces of one line; inComment says whether a "/*" comment runs into it and is
     // updated to whether one runs out of it. Plain pieces are left out.
-    static QList<Piece> pieces(const QString& line, bool& inComment, const QStringList& keyWords,
-                               const QStringList& constants);
+    static QList<Piece> pieces(
+        const QString& line, bool& inComment, const QStringList& keyWords, const QStringList& constants);
 
 protected:
     void highlightBlock(const QString& text) override;

@@ -105,7 +105,7 @@ void TSynMemo::paintEvent(QPaintEvent* event)
     if (m_rightEdge <= 0)
         return;
     const int x = int(contentOffset().x() + document()->documentMargin()
-                      + fontMetrics().horizontalAdvance(QLatin1Char('M')) * m_rightEdge);
+        + fontMetrics().horizontalAdvance(QLatin1Char('M')) * m_rightEdge);
     QPainter painter(viewport());
     painter.setPen(QColor(192, 192, 192));
     painter.drawLine(x, 0, x, viewport()->height());

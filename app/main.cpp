@@ -19,7 +19,7 @@ int main(int argc, char* argv[])
     // Qt's own dialogs and buttons speak Czech like the rest of the window.
     QTranslator qtTranslator;
     if (qtTranslator.load(QLocale(QLocale::Czech), QStringLiteral("qtbase"), QStringLiteral("_"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+            QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTranslator);
 
     const SettingsLoadResult loaded = SettingsLoader::load(SettingsLoader::defaultPath());

@@ -8,8 +8,8 @@
 #include <QHostInfo>
 
 #include <memory>
-#include <optional>
 #include <mutex>
+#include <optional>
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "MainForm/DataFile.h"
 #include "MainForm/TFormMain.h"
-#include "TestSettings.h"
 #include "ModalDriver.h"
+#include "TestSettings.h"
 #include "platform/Exceptions.h"
 
 #include <QLineEdit>
@@ -45,7 +45,8 @@ private Q_SLOTS:
         QTest::newRow("Ctrl-Z") << QByteArray("abc\x1a"
                                               "def")
                                 << QStringLiteral("abc");
-        QTest::newRow("czech letters") << QByteArray("jiří.žák@příklad.cz\r\n") << QStringLiteral("jiří.žák@příklad.cz");
+        QTest::newRow("czech letters")
+            << QByteArray("jiří.žák@příklad.cz\r\n") << QStringLiteral("jiří.žák@příklad.cz");
         QTest::newRow("blanks kept") << QByteArray("  a@b.cz \r\n") << QStringLiteral("  a@b.cz ");
         QTest::newRow("empty first line") << QByteArray("\r\nabc") << QString();
     }
@@ -82,7 +83,8 @@ private Q_SLOTS:
         QTest::newRow("address") << QStringLiteral("a@b.cz") << QByteArray("a@b.cz\r\n");
         QTest::newRow("empty box") << QString() << QByteArray("\r\n");
         QTest::newRow("blanks") << QStringLiteral(" a@b.cz  ") << QByteArray(" a@b.cz  \r\n");
-        QTest::newRow("czech") << QStringLiteral("žluťoučký@kůň.cz") << QStringLiteral("žluťoučký@kůň.cz\r\n").toUtf8();
+        QTest::newRow("czech") << QStringLiteral("žluťoučký@kůň.cz")
+                               << QStringLiteral("žluťoučký@kůň.cz\r\n").toUtf8();
     }
 
     void formClose()
@@ -142,7 +144,9 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("Postwarden.dat"));
         writeBytes(path, "old@address.cz\r\n");
-        QVERIFY_THROWS_EXCEPTION(EFileError, DataFile::write(QStringLiteral("new"), dir.filePath(QStringLiteral("no/such/dir/Postwarden.dat"))));
+        QVERIFY_THROWS_EXCEPTION(EFileError,
+            DataFile::write(
+                QStringLiteral("new"), dir.filePath(QStringLiteral("no/such/dir/Postwarden.dat"))));
         QCOMPARE(readBytes(path), QByteArray("old@address.cz\r\n"));
     }
 };

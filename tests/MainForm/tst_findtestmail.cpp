@@ -273,8 +273,10 @@ void TstFindTestMail::refusedConnection()
 
     QVERIFY(!w.FindTestMail(kTestId));
     QCOMPARE(full->lineCount(), 2);
-    QVERIFY2(lineMatches(QStringLiteral("ESocketError: cannot connect to 127.0.0.1:%1: *not found").arg(settings.Pop3Port),
-                 full->lines().at(1)),
+    QVERIFY2(
+        lineMatches(
+            QStringLiteral("ESocketError: cannot connect to 127.0.0.1:%1: *not found").arg(settings.Pop3Port),
+            full->lines().at(1)),
         qPrintable(full->lines().at(1)));
 }
 

@@ -8,8 +8,7 @@ using Piece = TSynAnySyn::Piece;
 Q_DECLARE_METATYPE(QList<Piece>)
 
 namespace QTest {
-template <>
-char* toString(const QList<Piece>& pieces)
+template <> char* toString(const QList<Piece>& pieces)
 {
     QByteArray out;
     for (const Piece& p : pieces)
@@ -34,22 +33,23 @@ private Q_SLOTS:
         QTest::newRow("verdict Chyba") << QStringLiteral("Ping ... Chyba") << QList<Piece> { { 9, 5, C } };
         QTest::newRow("case ignored") << QStringLiteral("ok Ok chyba CHYBA")
                                       << QList<Piece> { { 0, 2, K }, { 3, 2, K }, { 6, 5, C }, { 12, 5, C } };
-        QTest::newRow("Nenalezen - chyba") << QStringLiteral("Pokus #3 ... Nenalezen - chyba")
-                                           << QList<Piece> { { 6, 2, S }, { 25, 5, C } };
-        QTest::newRow("OK then punctuation") << QStringLiteral("OK. OK: OK ")
-                                             << QList<Piece> { { 0, 2, K }, { 4, 2, K }, { 8, 2, K } };
-        QTest::newRow("OK inside longer words") << QStringLiteral("OKx OK1 OK_ OK- OK? OK! xOK") << QList<Piece> {};
+        QTest::newRow("Nenalezen - chyba")
+            << QStringLiteral("Pokus #3 ... Nenalezen - chyba") << QList<Piece> { { 6, 2, S }, { 25, 5, C } };
+        QTest::newRow("OK then punctuation")
+            << QStringLiteral("OK. OK: OK ") << QList<Piece> { { 0, 2, K }, { 4, 2, K }, { 8, 2, K } };
+        QTest::newRow("OK inside longer words")
+            << QStringLiteral("OKx OK1 OK_ OK- OK? OK! xOK") << QList<Piece> {};
         QTest::newRow("non-ASCII ends a word") << QStringLiteral("OKé") << QList<Piece> { { 0, 2, K } };
         QTest::newRow("digits before OK") << QStringLiteral("1OK") << QList<Piece> {};
         QTest::newRow("advice line") << QStringLiteral("//////// Prosím ověřte OK")
                                      << QList<Piece> { { 0, 25, R } };
         QTest::newRow("status") << QStringLiteral("Celkový status: OK") << QList<Piece> { { 16, 2, K } };
-        QTest::newRow("quoted file name") << QStringLiteral("\"/tmp/report OK.xml\"")
-                                          << QList<Piece> { { 0, 20, S } };
-        QTest::newRow("unclosed quote") << QStringLiteral("a \"OK to the end")
-                                        << QList<Piece> { { 2, 14, S } };
-        QTest::newRow("block comment on one line") << QStringLiteral("OK /* OK */ OK")
-                                                   << QList<Piece> { { 0, 2, K }, { 3, 8, R }, { 12, 2, K } };
+        QTest::newRow("quoted file name")
+            << QStringLiteral("\"/tmp/report OK.xml\"") << QList<Piece> { { 0, 20, S } };
+        QTest::newRow("unclosed quote")
+            << QStringLiteral("a \"OK to the end") << QList<Piece> { { 2, 14, S } };
+        QTest::newRow("block comment on one line")
+            << QStringLiteral("OK /* OK */ OK") << QList<Piece> { { 0, 2, K }, { 3, 8, R }, { 12, 2, K } };
         QTest::newRow("hash and digits") << QStringLiteral("#12x") << QList<Piece> { { 0, 3, S } };
         QTest::newRow("lone hash") << QStringLiteral("# OK") << QList<Piece> { { 0, 1, S }, { 2, 2, K } };
     }
@@ -58,7 +58,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, line);
         bool inComment = false;
-        const QList<Piece> got = TSynAnySyn::pieces(line, inComment, { QStringLiteral("OK") }, { QStringLiteral("CHYBA") });
+        const QList<Piece> got
+            = TSynAnySyn::pieces(line, inComment, { QStringLiteral("OK") }, { QStringLiteral("CHYBA") });
         QTEST(got, "pieces");
         QVERIFY(!inComment);
     }
@@ -68,15 +69,15 @@ private Q_SLOTS:
         const QStringList kw { QStringLiteral("OK") }, cs { QStringLiteral("CHYBA") };
         bool inComment = false;
         QCOMPARE(TSynAnySyn::pieces(QStringLiteral("OK /* start"), inComment, kw, cs),
-                 (QList<Piece> { { 0, 2, Kind::KeyWord }, { 3, 8, Kind::Comment } }));
+            (QList<Piece> { { 0, 2, Kind::KeyWord }, { 3, 8, Kind::Comment } }));
         QVERIFY(inComment);
         QCOMPARE(TSynAnySyn::pieces(QString(), inComment, kw, cs), QList<Piece> {});
         QVERIFY(inComment);
         QCOMPARE(TSynAnySyn::pieces(QStringLiteral("OK all comment"), inComment, kw, cs),
-                 (QList<Piece> { { 0, 14, Kind::Comment } }));
+            (QList<Piece> { { 0, 14, Kind::Comment } }));
         QVERIFY(inComment);
         QCOMPARE(TSynAnySyn::pieces(QStringLiteral("end */ OK"), inComment, kw, cs),
-                 (QList<Piece> { { 0, 6, Kind::Comment }, { 7, 2, Kind::KeyWord } }));
+            (QList<Piece> { { 0, 6, Kind::Comment }, { 7, 2, Kind::KeyWord } }));
         QVERIFY(!inComment);
     }
 

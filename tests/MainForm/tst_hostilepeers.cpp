@@ -358,8 +358,9 @@ private Q_SLOTS:
         QTest::newRow("HTTP, garbage")
             << Client::Http << Behaviour::Garbage << false
             << QStringLiteral("EProtocolError: Received HTTP/0\\.9 when not allowed");
-        QTest::newRow("HTTP, huge line") << Client::Http << Behaviour::HugeLine << false
-                                         << QStringLiteral("EProtocolError: The reply's header is too long\\.");
+        QTest::newRow("HTTP, huge line")
+            << Client::Http << Behaviour::HugeLine << false
+            << QStringLiteral("EProtocolError: The reply's header is too long\\.");
     }
 
     void check()

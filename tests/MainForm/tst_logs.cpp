@@ -44,16 +44,19 @@ private Q_SLOTS:
         QTest::addColumn<int>("lines");
 
         QTest::newRow("nothing") << QStringList {} << QString() << 0;
-        QTest::newRow("verdict appended") << QStringList { QStringLiteral("DNS test ... "), QStringLiteral("+OK") }
-                                          << QStringLiteral("DNS test ... OK\r\n") << 1;
+        QTest::newRow("verdict appended")
+            << QStringList { QStringLiteral("DNS test ... "), QStringLiteral("+OK") }
+            << QStringLiteral("DNS test ... OK\r\n") << 1;
         QTest::newRow("trailing blank kept") << QStringList { QStringLiteral("Celkový status: ") }
                                              << QStringLiteral("Celkový status: \r\n") << 1;
-        QTest::newRow("empty lines") << QStringList { QString(), QString(), QStringLiteral("Celkový status: ") }
+        QTest::newRow("empty lines") << QStringList { QString(), QString(),
+            QStringLiteral("Celkový status: ") }
                                      << QStringLiteral("\r\n\r\nCelkový status: \r\n") << 3;
-        QTest::newRow("empty append") << QStringList { QStringLiteral("a"), QStringLiteral("+") }
-                                      << QStringLiteral("a\r\n") << 1;
-        QTest::newRow("CR LF inside a line") << QStringList { QStringLiteral("one\r\ntwo"), QStringLiteral("three") }
-                                             << QStringLiteral("one\r\ntwo\r\nthree\r\n") << 2;
+        QTest::newRow("empty append")
+            << QStringList { QStringLiteral("a"), QStringLiteral("+") } << QStringLiteral("a\r\n") << 1;
+        QTest::newRow("CR LF inside a line")
+            << QStringList { QStringLiteral("one\r\ntwo"), QStringLiteral("three") }
+            << QStringLiteral("one\r\ntwo\r\nthree\r\n") << 2;
         QTest::newRow("lone LF inside") << QStringList { QStringLiteral("a\nb"), QStringLiteral("+c\rd") }
                                         << QStringLiteral("a\nbc\rd\r\n") << 1;
         QTest::newRow("appends follow each other")

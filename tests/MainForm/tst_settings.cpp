@@ -69,15 +69,15 @@ private Q_SLOTS:
                                             << QStringLiteral("  ID: ") << QStringLiteral("pw") << 25;
         QTest::newRow("unquoted blanks trimmed") << QByteArray("[Settings]\nTestSubjectPrefix=  ID:  \n")
                                                  << QStringLiteral("ID:") << QStringLiteral("pw") << 25;
-        QTest::newRow("comma kept in quotes") << QByteArray("[Settings]\nTestPassword=\"a, b\"\n")
-                                              << QStringLiteral("Test message ID: ") << QStringLiteral("a, b")
-                                              << 25;
+        QTest::newRow("comma kept in quotes")
+            << QByteArray("[Settings]\nTestPassword=\"a, b\"\n") << QStringLiteral("Test message ID: ")
+            << QStringLiteral("a, b") << 25;
         QTest::newRow("czech prefix") << QByteArray("[Settings]\nTestSubjectPrefix=\"Zpráva č. \"\n")
                                       << QStringLiteral("Zpráva č. ") << QStringLiteral("pw") << 25;
         QTest::newRow("port bounds") << QByteArray("[Settings]\nSmtpPort=65535\n")
                                      << QStringLiteral("Test message ID: ") << QStringLiteral("pw") << 65535;
-        QTest::newRow("port zero") << QByteArray("[Settings]\nSmtpPort=0\n") << QStringLiteral("Test message ID: ")
-                                   << QStringLiteral("pw") << 0;
+        QTest::newRow("port zero") << QByteArray("[Settings]\nSmtpPort=0\n")
+                                   << QStringLiteral("Test message ID: ") << QStringLiteral("pw") << 0;
     }
 
     void values()
@@ -106,17 +106,14 @@ private Q_SLOTS:
                                        << QStringList { QStringLiteral("Run/TelnetPort") };
         QTest::newRow("bad limit") << QByteArray(kComplete) + "[Limits]\nReadTimeoutMs=0\n"
                                    << QStringList { QStringLiteral("Limits/ReadTimeoutMs") };
-        QTest::newRow("every bad key") << QByteArray("[Settings]\nTestPassword=pw\nSmtpPort=x\n")
-                                       << QStringList { QStringLiteral("Settings/TestUserName"),
-                                              QStringLiteral("Settings/MailHost"),
-                                              QStringLiteral("Settings/SmtpPort"),
-                                              QStringLiteral("Settings/TestRecipient"),
-                                              QStringLiteral("Settings/TestSender"),
-                                              QStringLiteral("Settings/ReportServiceUrl"),
-                                              QStringLiteral("Run/SearchHost"), QStringLiteral("Run/ToolsHost"),
-                                              QStringLiteral("Run/ResolverAddress"),
-                                              QStringLiteral("Run/RouterAddress1"),
-                                              QStringLiteral("Run/RouterAddress2") };
+        QTest::newRow("every bad key")
+            << QByteArray("[Settings]\nTestPassword=pw\nSmtpPort=x\n")
+            << QStringList { QStringLiteral("Settings/TestUserName"), QStringLiteral("Settings/MailHost"),
+                   QStringLiteral("Settings/SmtpPort"), QStringLiteral("Settings/TestRecipient"),
+                   QStringLiteral("Settings/TestSender"), QStringLiteral("Settings/ReportServiceUrl"),
+                   QStringLiteral("Run/SearchHost"), QStringLiteral("Run/ToolsHost"),
+                   QStringLiteral("Run/ResolverAddress"), QStringLiteral("Run/RouterAddress1"),
+                   QStringLiteral("Run/RouterAddress2") };
     }
 
     void badValues()

@@ -78,12 +78,13 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("expected");
         QTest::addColumn<QString>("reportStatus");
 
-        QTest::newRow("found at once") << 1 << QString() << successfulRun({ QStringLiteral("Pokus #1 ... OK") })
-                                       << QStringLiteral("true");
+        QTest::newRow("found at once")
+            << 1 << QString() << successfulRun({ QStringLiteral("Pokus #1 ... OK") })
+            << QStringLiteral("true");
         QTest::newRow("found at the third attempt")
             << 3 << QString()
-            << successfulRun({ QStringLiteral("Pokus #1 ... Nenalezen"), QStringLiteral("Pokus #2 ... Nenalezen"),
-                   QStringLiteral("Pokus #3 ... OK") })
+            << successfulRun({ QStringLiteral("Pokus #1 ... Nenalezen"),
+                   QStringLiteral("Pokus #2 ... Nenalezen"), QStringLiteral("Pokus #3 ... OK") })
             << QStringLiteral("true");
 
         QStringList never = successfulRun({ QStringLiteral("Pokus #1 ... Nenalezen"),
@@ -94,19 +95,22 @@ private Q_SLOTS:
         QStringList dns = successfulRun({ QStringLiteral("Pokus #1 ... OK") });
         dns[0] = QStringLiteral("DNS test ... Chyba");
         dns.insert(1,
-            QStringLiteral("//////// Prosím ověřte si, zda Vám funguje připojení k internetu a akci opakujte."));
+            QStringLiteral(
+                "//////// Prosím ověřte si, zda Vám funguje připojení k internetu a akci opakujte."));
         dns[2] = QStringLiteral("Ping ... Chyba"); // the unresolvable name is an echo target as well
         dns.last() = QStringLiteral("Celkový status: Chyba");
-        QTest::newRow("second name does not resolve") << 1 << QStringLiteral("dns") << dns << QStringLiteral("false");
+        QTest::newRow("second name does not resolve")
+            << 1 << QStringLiteral("dns") << dns << QStringLiteral("false");
 
         QStringList echo = successfulRun({ QStringLiteral("Pokus #1 ... OK") });
         echo[1] = QStringLiteral("Ping ... Chyba");
-        QTest::newRow("an echo fails, the verdict stays OK") << 1 << QStringLiteral("echo") << echo
-                                                             << QStringLiteral("true");
+        QTest::newRow("an echo fails, the verdict stays OK")
+            << 1 << QStringLiteral("echo") << echo << QStringLiteral("true");
 
         QStringList tcp = successfulRun({ QStringLiteral("Pokus #1 ... OK") });
         tcp[2] = QStringLiteral("Telnet test ... Chyba");
-        tcp.insert(3, QStringLiteral("//////// Váš provider pravděpodobně blokuje připojení na náš smtp server."));
+        tcp.insert(
+            3, QStringLiteral("//////// Váš provider pravděpodobně blokuje připojení na náš smtp server."));
         tcp.last() = QStringLiteral("Celkový status: Chyba");
         QTest::newRow("no TCP connection") << 1 << QStringLiteral("tcp") << tcp << QStringLiteral("false");
 
@@ -114,7 +118,8 @@ private Q_SLOTS:
             QStringLiteral("Telnet test ... OK"), QStringLiteral("Odeslání mailu ... Chyba"),
             QStringLiteral("Odesílám report na server ... Report přijat"), QString(), QString(),
             QStringLiteral("Celkový status: Chyba") };
-        QTest::newRow("send refused, no search") << 1 << QStringLiteral("send") << send << QStringLiteral("false");
+        QTest::newRow("send refused, no search")
+            << 1 << QStringLiteral("send") << send << QStringLiteral("false");
     }
 
     void wholeRun()
@@ -172,12 +177,13 @@ private Q_SLOTS:
             QVERIFY(full.at(info - 1).startsWith(QStringLiteral("Ping")));
             const QString id = full.at(info + 1).mid(6);
             QCOMPARE(full.at(info + 1), QStringLiteral("  ID: ") + id);
-            QVERIFY(QRegularExpression(QStringLiteral("\\A\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}\\z"))
+            QVERIFY(QRegularExpression(
+                QStringLiteral("\\A\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}\\z"))
                         .match(id)
                         .hasMatch());
             QCOMPARE(full.at(info + 2), QStringLiteral("  From: sender@mail.example.test"));
-            QCOMPARE(full.at(info + 3),
-                     QStringLiteral("  Server: 127.0.0.1, port: %1").arg(settings.SmtpPort));
+            QCOMPARE(
+                full.at(info + 3), QStringLiteral("  Server: 127.0.0.1, port: %1").arg(settings.SmtpPort));
             QCOMPARE(full.at(info + 4), QStringLiteral("  UserName: test@mail.example.test"));
             QCOMPARE(full.at(info + 5), QStringLiteral("  Recipient: test@mail.example.test"));
             // The empty last line of the block took the search's verdict.
@@ -186,7 +192,8 @@ private Q_SLOTS:
             ids << id;
 
             // The identity is the one the test message carried.
-            QVERIFY(service.received().constLast().contains(QString(QStringLiteral("Test message ID: ") + id).toLatin1()));
+            QVERIFY(service.received().constLast().contains(
+                QString(QStringLiteral("Test message ID: ") + id).toLatin1()));
         }
         QVERIFY(ids.at(0) != ids.at(1));
         QVERIFY(service.messages().isEmpty());
@@ -217,8 +224,8 @@ private Q_SLOTS:
         QVERIFY(btnTestShownAtOnce);
         const QStringList lines = shortLog(w)->lines();
         QCOMPARE(lines.mid(lines.size() - 3),
-                 (QStringList { QStringLiteral("Hledání mailu na serveru ... "), QStringLiteral("Pokus #1 ... "),
-                     QStringLiteral("Akce zrušena uživatelem") }));
+            (QStringList { QStringLiteral("Hledání mailu na serveru ... "), QStringLiteral("Pokus #1 ... "),
+                QStringLiteral("Akce zrušena uživatelem") }));
         // The wait ran its length, then its search attempt still connected; nothing after it.
         const QList<qint64> pop3 = service.pop3ConnectTimes();
         QCOMPARE(pop3.size(), 1);
@@ -272,7 +279,7 @@ private Q_SLOTS:
 
         QCOMPARE(modal.seen.size(), 1);
         QCOMPARE(modal.seen.at(0).text,
-                 QStringLiteral("Prosím vyplňte vaší emailovou adresu pro pozdější dohledání reportu."));
+            QStringLiteral("Prosím vyplňte vaší emailovou adresu pro pozdější dohledání reportu."));
         QCOMPARE(modal.seen.at(0).title, QStringLiteral("Chyba"));
         QCOMPARE(modal.seen.at(0).icon, QMessageBox::Warning);
         QCOMPARE(modal.seen.at(0).buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
@@ -318,7 +325,8 @@ private Q_SLOTS:
         QFETCH(int, length);
         TFormMain w(loopbackSettings());
         bool dispatched = false;
-        QMetaObject::invokeMethod(&w, [&] { dispatched = true; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &w, [&] { dispatched = true; }, Qt::QueuedConnection);
         w.WaitProcessingMessages(length);
         QVERIFY(dispatched);
     }
@@ -396,7 +404,8 @@ private Q_SLOTS:
 
         const QList<qint64> pop3 = service.pop3ConnectTimes();
         QCOMPARE(pop3.size(), 3);
-        QVERIFY2(pop3.at(2) - firstWaitBegan >= 25000, qPrintable(QString::number(pop3.at(2) - firstWaitBegan)));
+        QVERIFY2(
+            pop3.at(2) - firstWaitBegan >= 25000, qPrintable(QString::number(pop3.at(2) - firstWaitBegan)));
         QCOMPARE(shortLog(w)->lines().constLast(), QStringLiteral("Celkový status: OK"));
     }
 };

@@ -76,7 +76,7 @@ int maxChannelDifference(const QImage& a, const QImage& b)
             const QRgb p = a.pixel(x, y);
             const QRgb q = b.pixel(x, y);
             worst = std::max({ worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                               std::abs(qBlue(p) - qBlue(q)) });
+                std::abs(qBlue(p) - qBlue(q)) });
         }
     return worst;
 }
@@ -138,11 +138,11 @@ void TstWindow::frame()
     const QImage icon = w.windowIcon().pixmap(16, 16).toImage();
     QCOMPARE(icon.size(), QSize(16, 16));
     QCOMPARE(icon.convertToFormat(QImage::Format_ARGB32_Premultiplied),
-             QImage(QStringLiteral(":/window-icon.png")).convertToFormat(QImage::Format_ARGB32_Premultiplied));
+        QImage(QStringLiteral(":/window-icon.png")).convertToFormat(QImage::Format_ARGB32_Premultiplied));
 
     const QRect available = w.screen()->availableGeometry();
     QVERIFY2((w.frameGeometry().center() - available.center()).manhattanLength() <= 2,
-             "the window opens at the centre of the screen");
+        "the window opens at the centre of the screen");
 }
 
 void TstWindow::controls_data()
@@ -152,14 +152,30 @@ void TstWindow::controls_data()
     QTest::addColumn<QString>("parentName");
     QTest::addColumn<QRect>("geometry");
 
-    QTest::newRow("Panel1") << "Panel1" << "QWidget" << "TFormMain" << QRect(0, 0, 716, 72);
-    QTest::newRow("Image1") << "Image1" << "QLabel" << "Panel1" << QRect(-4, -4, 194, 68);
-    QTest::newRow("Label1") << "Label1" << "QLabel" << "Panel1" << QRect(220, 11, 113, 16);
-    QTest::newRow("txtMail") << "txtMail" << "QLineEdit" << "Panel1" << QRect(340, 7, 369, 23);
-    QTest::newRow("btnCancel") << "btnCancel" << "QPushButton" << "Panel1" << kButtonPlace;
-    QTest::newRow("btnTest") << "btnTest" << "QPushButton" << "Panel1" << kButtonPlace;
-    QTest::newRow("smoFullLog") << "smoFullLog" << "TSynMemo" << "TFormMain" << QRect(90, 132, 224, 216);
-    QTest::newRow("smoShortLog") << "smoShortLog" << "TSynMemo" << "TFormMain" << QRect(0, 72, 716, 434);
+    QTest::newRow("Panel1") << "Panel1"
+                            << "QWidget"
+                            << "TFormMain" << QRect(0, 0, 716, 72);
+    QTest::newRow("Image1") << "Image1"
+                            << "QLabel"
+                            << "Panel1" << QRect(-4, -4, 194, 68);
+    QTest::newRow("Label1") << "Label1"
+                            << "QLabel"
+                            << "Panel1" << QRect(220, 11, 113, 16);
+    QTest::newRow("txtMail") << "txtMail"
+                             << "QLineEdit"
+                             << "Panel1" << QRect(340, 7, 369, 23);
+    QTest::newRow("btnCancel") << "btnCancel"
+                               << "QPushButton"
+                               << "Panel1" << kButtonPlace;
+    QTest::newRow("btnTest") << "btnTest"
+                             << "QPushButton"
+                             << "Panel1" << kButtonPlace;
+    QTest::newRow("smoFullLog") << "smoFullLog"
+                                << "TSynMemo"
+                                << "TFormMain" << QRect(90, 132, 224, 216);
+    QTest::newRow("smoShortLog") << "smoShortLog"
+                                 << "TSynMemo"
+                                 << "TFormMain" << QRect(0, 72, 716, 434);
 }
 
 void TstWindow::controls()
@@ -176,7 +192,7 @@ void TstWindow::controls()
     QCOMPARE(QString::fromLatin1(control->metaObject()->className()), className);
     QVERIFY(control->parentWidget());
     const QString actualParent = control->parentWidget() == &win.w ? QStringLiteral("TFormMain")
-                                                                    : control->parentWidget()->objectName();
+                                                                   : control->parentWidget()->objectName();
     QCOMPARE(actualParent, parentName);
     QCOMPARE(control->geometry(), geometry);
     QVERIFY(control->isVisible());
@@ -208,10 +224,11 @@ void TstWindow::stacking()
     // Qt paints and hit-tests later children above earlier ones. The logs come before the panel,
     // which overlaps neither, so that Qt's focus chain begins with the short log.
     QCOMPARE(names(childWidgets(&w)),
-             QStringList({ QStringLiteral("smoFullLog"), QStringLiteral("smoShortLog"), QStringLiteral("Panel1") }));
+        QStringList(
+            { QStringLiteral("smoFullLog"), QStringLiteral("smoShortLog"), QStringLiteral("Panel1") }));
     QCOMPARE(names(childWidgets(panel)),
-             QStringList({ QStringLiteral("Image1"), QStringLiteral("Label1"), QStringLiteral("txtMail"),
-                           QStringLiteral("btnCancel"), QStringLiteral("btnTest") }));
+        QStringList({ QStringLiteral("Image1"), QStringLiteral("Label1"), QStringLiteral("txtMail"),
+            QStringLiteral("btnCancel"), QStringLiteral("btnTest") }));
 
     // The full log lies wholly inside the short log, which covers every point of it.
     auto* fullLog = w.findChild<TSynMemo*>(QStringLiteral("smoFullLog"));
@@ -233,7 +250,8 @@ void TstWindow::captionsAndGlyphs()
 
     auto* label = w.findChild<QLabel*>(QStringLiteral("Label1"));
     QCOMPARE(label->text(), QStringLiteral("Vaše emailová adresa"));
-    QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->width(), "the caption fits its label");
+    QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->width(),
+        "the caption fits its label");
     QVERIFY(label->fontMetrics().height() <= label->height());
 
     QCOMPARE(win.btnTest->text(), QStringLiteral("Spustit test"));
@@ -246,14 +264,19 @@ void TstWindow::captionsAndGlyphs()
         QVERIFY(!button->autoDefault());
         QVERIFY(!button->icon().isNull());
         QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) + 16 < button->width(),
-                 "the caption and glyph fit the button");
+            "the caption and glyph fit the button");
     }
 
     const QImage glyph = win.btnTest->icon().pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
     QCOMPARE(glyph, QImage(QStringLiteral(":/start-glyph.png")).convertToFormat(QImage::Format_ARGB32));
-    const QImage cancel = win.btnCancel->icon().pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
-    QCOMPARE(cancel, w.style()->standardIcon(QStyle::SP_DialogCancelButton).pixmap(16, 16).toImage()
-                         .convertToFormat(QImage::Format_ARGB32));
+    const QImage cancel
+        = win.btnCancel->icon().pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(cancel,
+        w.style()
+            ->standardIcon(QStyle::SP_DialogCancelButton)
+            .pixmap(16, 16)
+            .toImage()
+            .convertToFormat(QImage::Format_ARGB32));
 }
 
 void TstWindow::panelAndLabelColours()
@@ -328,7 +351,8 @@ void TstWindow::artworkFiles_data()
     QTest::addColumn<QSize>("size");
 
     for (int size : { 16, 32, 48, 64, 128, 256 })
-        QTest::addRow("postwarden-%d", size) << QStringLiteral("postwarden-%1.png").arg(size) << QSize(size, size);
+        QTest::addRow("postwarden-%d", size)
+            << QStringLiteral("postwarden-%1.png").arg(size) << QSize(size, size);
     QTest::newRow("window-icon") << "window-icon.png" << QSize(16, 16);
     QTest::newRow("start-glyph") << "start-glyph.png" << QSize(16, 16);
     QTest::newRow("logo") << "logo.png" << QSize(198, 78);
@@ -345,11 +369,12 @@ void TstWindow::artworkFiles()
     QCOMPARE(image.size(), size);
     QCOMPARE(image.depth(), 32);
     QVERIFY(image.hasAlphaChannel());
-    QVERIFY2(QFile::exists(dir + (file == QStringLiteral("logo.png")          ? QStringLiteral("logo.svg")
-                                  : file == QStringLiteral("start-glyph.png") ? QStringLiteral("start-glyph.svg")
-                                  : size.width() == 16                       ? QStringLiteral("icon-small.svg")
-                                                                             : QStringLiteral("icon.svg"))),
-             "each picture has its source beside it");
+    QVERIFY2(QFile::exists(dir
+                 + (file == QStringLiteral("logo.png")               ? QStringLiteral("logo.svg")
+                         : file == QStringLiteral("start-glyph.png") ? QStringLiteral("start-glyph.svg")
+                         : size.width() == 16                        ? QStringLiteral("icon-small.svg")
+                                                                     : QStringLiteral("icon.svg"))),
+        "each picture has its source beside it");
 }
 
 void TstWindow::tabOrder()
@@ -365,8 +390,8 @@ void TstWindow::tabOrder()
         order.append(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString());
     }
     QCOMPARE(order,
-             QStringList({ QStringLiteral("smoShortLog"), QStringLiteral("smoFullLog"), QStringLiteral("txtMail"),
-                           QStringLiteral("btnTest"), QStringLiteral("btnCancel"), QStringLiteral("smoShortLog") }));
+        QStringList({ QStringLiteral("smoShortLog"), QStringLiteral("smoFullLog"), QStringLiteral("txtMail"),
+            QStringLiteral("btnTest"), QStringLiteral("btnCancel"), QStringLiteral("smoShortLog") }));
 }
 
 void TstWindow::keys_data()
@@ -377,8 +402,8 @@ void TstWindow::keys_data()
     QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
     QTest::addColumn<bool>("cancels");
 
-    const QStringList focusable { QStringLiteral("smoShortLog"), QStringLiteral("smoFullLog"), QStringLiteral("txtMail"),
-                                  QStringLiteral("btnTest"), QStringLiteral("btnCancel") };
+    const QStringList focusable { QStringLiteral("smoShortLog"), QStringLiteral("smoFullLog"),
+        QStringLiteral("txtMail"), QStringLiteral("btnTest"), QStringLiteral("btnCancel") };
     struct Press
     {
         const char* name;
@@ -399,7 +424,8 @@ void TstWindow::keys_data()
             if (!testShown && focus == QStringLiteral("btnTest"))
                 continue; // a hidden button takes no focus
             for (const Press& press : presses)
-                QTest::addRow("%s, %s, %s", qPrintable(focus), testShown ? "btnTest shown" : "btnTest hidden", press.name)
+                QTest::addRow("%s, %s, %s", qPrintable(focus), testShown ? "btnTest shown" : "btnTest hidden",
+                    press.name)
                     << focus << testShown << press.key << press.modifiers << press.cancels;
         }
 }

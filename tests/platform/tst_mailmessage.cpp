@@ -215,11 +215,11 @@ void TstMailMessage::decodesSubject_data()
     QTest::newRow("after a long Received") << QByteArray(
         "Received: from a by b\r\n\twith ESMTP id 1; Mon, 1 Jan 2024 00:00:00 +0000\r\n"
         "Subject: x\r\n\r\n") << QStringLiteral("x");
-    QTest::newRow("a longer field name is another field") << QByteArray("Subjects: no\r\nSubject: yes\r\n\r\n")
-                                                          << QStringLiteral("yes");
+    QTest::newRow("a longer field name is another field")
+        << QByteArray("Subjects: no\r\nSubject: yes\r\n\r\n") << QStringLiteral("yes");
     QTest::newRow("blank before the colon") << QByteArray("Subject : yes\r\n\r\n") << QStringLiteral("yes");
-    QTest::newRow("nothing after the header counts") << QByteArray("From: a@b\r\n\r\nSubject: body\r\n")
-                                                     << QString();
+    QTest::newRow("nothing after the header counts")
+        << QByteArray("From: a@b\r\n\r\nSubject: body\r\n") << QString();
 }
 
 void TstMailMessage::decodesSubject()

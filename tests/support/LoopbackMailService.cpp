@@ -69,7 +69,8 @@ public:
     {
         qsizetype done = 0;
         while (done < bytes.size()) {
-            const ssize_t n = ::send(m_fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
+            const ssize_t n
+                = ::send(m_fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
             if (n <= 0)
                 return;
             done += n;
@@ -306,5 +307,5 @@ void LoopbackMailService::httpSession(int fd)
     const QByteArray answer = "<?xml version=\"1.0\" encoding=\"utf-8\"?><XmlResponse><Data Result=\""
         + m_options.httpResult + "\"/></XmlResponse>";
     c.send("HTTP/1.1 " + QByteArray::number(m_options.httpStatus) + " Status\r\nContent-Type: text/xml\r\n"
-           + "Content-Length: " + QByteArray::number(answer.size()) + "\r\nConnection: close\r\n\r\n" + answer);
+        + "Content-Length: " + QByteArray::number(answer.size()) + "\r\nConnection: close\r\n\r\n" + answer);
 }

@@ -39,8 +39,8 @@ public:
     quint16 tcpPort() const { return m_ports[Tcp]; }
     QString reportUrl() const;
 
-    QList<QByteArray> messages() const;     // still in the mailbox
-    QList<QByteArray> received() const;     // every message accepted over SMTP
+    QList<QByteArray> messages() const; // still in the mailbox
+    QList<QByteArray> received() const; // every message accepted over SMTP
     QList<QByteArray> reportBodies() const; // as posted
     QList<qint64> pop3ConnectTimes() const; // steady-clock milliseconds
     int tcpConnections() const { return m_tcpConnections; }
