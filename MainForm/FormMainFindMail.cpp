@@ -6,13 +6,6 @@
 
 namespace {
 
-QString exceptionText(const std::exception& e)
-{
-    if (const auto* ours = dynamic_cast<const Exception*>(&e))
-        return ours->text();
-    return QStringLiteral("std::exception: ") + QString::fromLocal8Bit(e.what());
-}
-
 // Whole strings, letter case counting, nothing trimmed; an empty subject never matches.
 bool isTestSubject(const QString& subject, const QString& key)
 {

@@ -17,11 +17,8 @@ bool TFormMain::PingHost(const QString& host, const QString& description, int po
     bool result = true;
     try {
         client.ping(QByteArrayLiteral("test"));
-    } catch (const Exception& e) {
-        AddFullLine(QStringLiteral("    ") + e.text());
-        result = false;
     } catch (const std::exception& e) {
-        AddFullLine(QStringLiteral("    Exception: ") + QString::fromLocal8Bit(e.what()));
+        AddFullLine(QStringLiteral("    ") + exceptionText(e));
         result = false;
     }
     return result;

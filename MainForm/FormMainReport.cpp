@@ -53,10 +53,8 @@ void TFormMain::SendReport(bool status)
         AppendShort(answer);
         AppendFull(QStringLiteral("response: ") + answer);
         return;
-    } catch (const Exception& e) {
-        failure = e.text();
     } catch (const std::exception& e) {
-        failure = QStringLiteral("Exception: ") + QString::fromLocal8Bit(e.what());
+        failure = exceptionText(e);
     } catch (...) {
         failure = QStringLiteral("Exception: unknown failure");
     }

@@ -6,13 +6,6 @@
 
 namespace {
 
-QString exceptionText(const std::exception& e)
-{
-    if (const auto* ours = dynamic_cast<const Exception*>(&e))
-        return ours->text();
-    return QStringLiteral("std::exception: ") + QString::fromLocal8Bit(e.what());
-}
-
 // The greeting, then EHLO, or HELO when EHLO is not answered 250 (RFC 5321 4.1.4).
 void connectToServer(SmtpClient& smtp, const QString& host, quint16 port)
 {

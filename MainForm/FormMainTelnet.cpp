@@ -10,10 +10,8 @@ bool TFormMain::TestTelnet(const QString& host, int port)
     try {
         connector.connectTo(host, port);
         result = true;
-    } catch (const Exception& e) {
-        AppendFull(e.text());
     } catch (const std::exception& e) {
-        AppendFull(QStringLiteral("Exception: ") + QString::fromLocal8Bit(e.what()));
+        AppendFull(exceptionText(e));
     }
     connector.close();
     return result;

@@ -55,9 +55,7 @@ void TFormMain::btnTestClick()
         } catch (const std::exception& e) {
             // Nothing should get here, since every check catches its own failures; if something
             // does, the run ends like a cancel and the user sees why.
-            const auto* ours = dynamic_cast<const Exception*>(&e);
-            MessageBox(ours ? ours->text() : QString::fromUtf8(e.what()), QStringLiteral("Chyba"),
-                MB_OK | MB_ICONEXCLAMATION);
+            MessageBox(exceptionText(e), QStringLiteral("Chyba"), MB_OK | MB_ICONEXCLAMATION);
         }
         --m_runDepth;
     } while (m_startRequested && !m_quitAfterRun);

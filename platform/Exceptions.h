@@ -22,6 +22,9 @@ private:
     mutable QByteArray m_what;
 };
 
+// The log's text for any exception: ours as above; any other one as its class name and what().
+QString exceptionText(const std::exception& e);
+
 #define POSTWARDEN_EXCEPTION(Name, Base)                                                                     \
     class Name : public Base                                                                                 \
     {                                                                                                        \
