@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <stdexcept>
+
 namespace {
 
 const QString kNoSuchHost = QStringLiteral("no-such-host.invalid");
@@ -380,6 +382,32 @@ private Q_SLOTS:
         QCOMPARE(shortLog(w)->lines().constLast(), QStringLiteral("Celkový status: OK"));
         QVERIFY(!w.isVisible()); // gone once the run returned
         QDir::setCurrent(m_dir.path());
+    }
+
+    void exceptionLeavingTheRun()
+    {
+        if (!icmpWorks())
+            QSKIP("ICMP echo is not allowed for this user");
+        LoopbackMailService service;
+        TFormMain w(settingsFor(service));
+        prepare(w);
+        // Nothing of ours lets an exception out of a step; the clock of the first wait stands in.
+        w.tickCount = []() -> quint32 { throw std::runtime_error("clock gone"); };
+        ModalDriver modal;
+        modal.answerMessageBox(QMessageBox::Ok);
+        button(w, "btnTest")->click();
+
+        QCOMPARE(modal.seen.size(), 1);
+        QCOMPARE(modal.seen.at(0).title, QStringLiteral("Chyba"));
+        QCOMPARE(modal.seen.at(0).text, QStringLiteral("std::runtime_error: clock gone"));
+        // The run ended there, like a cancel: no report, no status, and the start button still hidden
+        // until the cancel button shows it.
+        QCOMPARE(shortLog(w)->lines().constLast(), QStringLiteral("Pokus #1 ... "));
+        QVERIFY(service.reportBodies().isEmpty());
+        QVERIFY(!w.isRunning());
+        QVERIFY(!button(w, "btnTest")->isVisible());
+        button(w, "btnCancel")->click();
+        QVERIFY(button(w, "btnTest")->isVisible());
     }
 
     void searchWaitsRealLengths()
