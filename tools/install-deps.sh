@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build
-  cmake g++ make pkg-config
+  cmake g++ make pkg-config git clang-format
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-translations-l10n libgl-dev
   libcurl4-openssl-dev libgmime-3.0-dev
   # fonts the logs ask for, or their metric-compatible stand-ins

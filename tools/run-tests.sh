@@ -11,6 +11,9 @@ tools/install-deps.sh
 
 export QT_QPA_PLATFORM=offscreen
 
+echo "== format"
+git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
+
 echo "== build"
 cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DWARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build build/test -j"$jobs"
