@@ -149,9 +149,11 @@ cp "$report_body" "$work/report.xml"
 (
     export BENCH_USER=$user BENCH_SMTP_PORT=$smtp BENCH_POP3_PORT=$pop3 BENCH_REPORT_URL=$report_url \
         BENCH_REPORT_BODY=$work/report.xml BENCH_NAMES="$search_host $tools_host" \
-        BENCH_TARGETS="$resolver $search_host $tools_host $router1 $router2"
+        BENCH_TARGETS="$resolver $search_host $tools_host $router1 $router2" \
+        BENCH_ERRORS=$results/tools-chain.err
     hyperfine -N --style basic --runs "$tool_runs" --warmup "$tool_warmup" \
-        --export-json "$results/tools.json" "$root/bench/tools-chain.sh"
+        --export-json "$results/tools.json" "$root/bench/tools-chain.sh" ||
+        { cat "$results/tools-chain.err" >&2 2>/dev/null; exit 1; }
 )
 
 echo "== start-up to the first paint, $start_runs time(s) each"

@@ -7,6 +7,8 @@ set -euo pipefail
 : "${BENCH_USER:?}" "${BENCH_SMTP_PORT:?}" "${BENCH_POP3_PORT:?}" "${BENCH_REPORT_URL:?}" \
   "${BENCH_REPORT_BODY:?}" "${BENCH_NAMES:?}" "${BENCH_TARGETS:?}" "${STANDIN_PASSWORD:?}"
 host=127.0.0.1
+# hyperfine swallows our output; say where it stopped in a file that run.sh shows.
+trap 'echo "tools-chain.sh:$LINENO: $BASH_COMMAND failed" >>"${BENCH_ERRORS:-/dev/stderr}"' ERR
 
 for name in $BENCH_NAMES; do
     getent hosts "$name" >/dev/null
