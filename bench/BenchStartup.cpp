@@ -1,12 +1,9 @@
 #include "FirstPaint.h"
 #include "MainForm/Settings.h"
 #include "MainForm/TFormMain.h"
+#include "app/Startup.h"
 
 #include <QApplication>
-#include <QIcon>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
 
 #include <cstdio>
 
@@ -14,13 +11,7 @@
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("postwarden"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/postwarden-256.png")));
-
-    QTranslator qtTranslator;
-    if (qtTranslator.load(QLocale(QLocale::Czech), QStringLiteral("qtbase"), QStringLiteral("_"),
-            QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtTranslator);
+    const Startup startup(app);
 
     const SettingsLoadResult loaded = SettingsLoader::load(SettingsLoader::defaultPath());
     if (!loaded.ok()) {
