@@ -1,6 +1,7 @@
 #include "platform/LineClient.h"
 
 #include "platform/Exceptions.h"
+#include "platform/HostResolver.h"
 
 #include <limits>
 #include <utility>
@@ -42,16 +43,18 @@ void LineClient::connectToHost(const QString& host, quint16 port)
     close();
     m_buffer.clear();
     m_peerName = host + QLatin1Char(':') + QString::number(port);
-    m_socket.connectToHost(host, port);
-    if (m_socket.waitForConnected(m_limits.connectTimeoutMs))
+    // The same IPv4 look-up as the other checks, so that every step of a run reaches the same address;
+    // the look-up and the connect share one bound.
+    const QDeadlineTimer deadline(m_limits.connectTimeoutMs);
+    const QHostAddress address(HostResolver::resolve(host, m_limits.connectTimeoutMs));
+    m_socket.connectToHost(address, port);
+    if (m_socket.waitForConnected(remainingMs(deadline)))
         return;
 
     const auto error = m_socket.error();
     const QString reason = m_socket.errorString();
     m_socket.abort();
     switch (error) {
-    case QAbstractSocket::HostNotFoundError:
-        throw EResolveError(QStringLiteral("cannot resolve the host name %1").arg(host));
     case QAbstractSocket::SocketTimeoutError:
         throw ETimeoutError(QStringLiteral("no connection to %1 within %2 ms")
                                 .arg(m_peerName)
