@@ -7,7 +7,12 @@
 QJsonObject TFormMain::BuildReport(
     bool status, const QString& mail, const QString& simpleLog, const QString& fullLog)
 {
-    const QTime now = QTime::currentTime();
+    return BuildReport(QTime::currentTime(), status, mail, simpleLog, fullLog);
+}
+
+QJsonObject TFormMain::BuildReport(
+    const QTime& now, bool status, const QString& mail, const QString& simpleLog, const QString& fullLog)
+{
     const auto part
         = [](int value) { return QString::fromLatin1(PadLeft(QByteArray::number(value), '0', 2)); };
     const QString checkTime = part(now.hour()) + u':' + part(now.minute()) + u':' + part(now.second());

@@ -10,6 +10,7 @@
 #include <memory>
 
 class QFileDialog;
+class QTime;
 class QShortcut;
 struct TReplyStatus;
 namespace Ui {
@@ -63,6 +64,9 @@ public:
     static QString EncodeBase64(const QString& text);
     static QJsonObject BuildReport(
         bool status, const QString& mail, const QString& simpleLog, const QString& fullLog);
+    // The same, timed at the given local time of day.
+    static QJsonObject BuildReport(const QTime& time, bool status, const QString& mail,
+        const QString& simpleLog, const QString& fullLog);
     static QByteArray PadLeft(const QByteArray& text, char padChar, quint8 width);
 
     // Message boxes as the run and the report stage ask for them: flags and results keep the

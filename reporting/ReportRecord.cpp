@@ -17,9 +17,3 @@ QString ReportRecord::checkTime(const QTime& time)
     return QString::number(time.hour()) + u':' + QString::number(time.minute()) + u':'
         + QString::number(time.second());
 }
-
-QString ReportRecord::paddedCheckTime(const QTime& time)
-{
-    const auto two = [](int part) { return QStringLiteral("%1").arg(part, 2, 10, QLatin1Char('0')); };
-    return two(time.hour()) + u':' + two(time.minute()) + u':' + two(time.second());
-}

@@ -12,8 +12,7 @@ public:
     static QJsonObject make(const QString& checkTime, bool status, const QString& mail,
         const QString& simpleLog, const QString& fullLog);
 
-    // Hour, minute and second without leading zeros: 09:05:07 gives "9:5:7".
+    // Hour, minute and second without leading zeros: 09:05:07 gives "9:5:7". The saved report pads
+    // them itself (TFormMain::BuildReport).
     static QString checkTime(const QTime& time);
-    // Each part two digits: 09:05:07 gives "09:05:07".
-    static QString paddedCheckTime(const QTime& time);
 };

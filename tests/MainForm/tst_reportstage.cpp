@@ -218,8 +218,8 @@ private Q_SLOTS:
             false, QStringLiteral("YQ=="), QStringLiteral("Yg=="), QStringLiteral("Yw=="));
         const QTime after = QTime::currentTime();
         const QString checkTime = record.value(QLatin1String("CheckTime")).toString();
-        QVERIFY2(checkTime == ReportRecord::paddedCheckTime(before)
-                || checkTime == ReportRecord::paddedCheckTime(after),
+        QVERIFY2(checkTime == before.toString(QStringLiteral("HH:mm:ss"))
+                || checkTime == after.toString(QStringLiteral("HH:mm:ss")),
             qPrintable(checkTime));
         QCOMPARE(record,
             ReportRecord::make(

@@ -1,3 +1,4 @@
+#include "MainForm/TFormMain.h"
 #include "reporting/ReportRecord.h"
 
 #include <QtTest>
@@ -29,7 +30,8 @@ private Q_SLOTS:
         QFETCH(QString, posted);
         QFETCH(QString, saved);
         QCOMPARE(ReportRecord::checkTime(time), posted);
-        QCOMPARE(ReportRecord::paddedCheckTime(time), saved);
+        const QJsonObject record = TFormMain::BuildReport(time, true, QString(), QString(), QString());
+        QCOMPARE(record.value(QLatin1String("CheckTime")).toString(), saved);
     }
 
     void members_data()
