@@ -21,10 +21,7 @@ void Pop3Client::user(const QString& userName)
 void Pop3Client::pass(const QString& password)
 {
     const QByteArray secret = password.toUtf8();
-    if (!secret.isEmpty()) {
-        m_secrets << secret << secret.toBase64()
-                  << secret.toBase64(QByteArray::Base64Encoding | QByteArray::OmitTrailingEquals);
-    }
+    m_serverText.addSecret(secret);
     command("PASS " + secret, QStringLiteral("the password"));
 }
 
@@ -98,15 +95,8 @@ Pop3Reply Pop3Client::readStatus(const QString& what)
         throw EProtocolError(
             QStringLiteral("%1 sent something that is not a POP3 reply").arg(m_line.peerName()));
     }
-    // A hostile server could echo a credential back.
-    QByteArray text = reply.text;
-    for (const QByteArray& secret : m_secrets)
-        text.replace(secret, "*****");
-    constexpr qsizetype kShown = 1000;
-    if (text.size() > kShown)
-        text = text.left(kShown) + "...";
+    QString text = m_serverText.shown(reply.text);
     if (!text.isEmpty())
-        text.prepend(' ');
-    throw EPop3ReplyError(
-        QStringLiteral("%1 answered %2 with -ERR%3").arg(m_line.peerName(), what, QString::fromUtf8(text)));
+        text.prepend(u' ');
+    throw EPop3ReplyError(QStringLiteral("%1 answered %2 with -ERR%3").arg(m_line.peerName(), what, text));
 }

@@ -2,6 +2,7 @@
 
 #include "platform/LineClient.h"
 #include "platform/Pop3Reply.h"
+#include "platform/ServerText.h"
 
 #include <QByteArrayList>
 #include <QString>
@@ -38,5 +39,5 @@ private:
     Pop3Reply readStatus(const QString& what);
 
     LineClient m_line;
-    QByteArrayList m_secrets;
+    ServerText m_serverText;
 };

@@ -67,10 +67,7 @@ bool SmtpClient::offersAuthMechanism(const QByteArrayList& extensions, QByteArra
 void SmtpClient::authLogin(const QString& userName, const QString& password)
 {
     const QByteArray secret = password.toUtf8();
-    if (!secret.isEmpty()) {
-        m_secrets << secret << secret.toBase64()
-                  << secret.toBase64(QByteArray::Base64Encoding | QByteArray::OmitTrailingEquals);
-    }
+    m_serverText.addSecret(secret);
     expect(command("AUTH LOGIN", QStringLiteral("AUTH LOGIN")), { 334 }, QStringLiteral("AUTH LOGIN"));
     expect(command(userName.toUtf8().toBase64(), QStringLiteral("the user name")), { 334 },
         QStringLiteral("the user name"));
@@ -174,18 +171,6 @@ void SmtpClient::expect(const SmtpReply& reply, std::initializer_list<int> codes
 {
     if (std::find(codes.begin(), codes.end(), reply.code) != codes.end())
         return;
-    throw ESmtpReplyError(
-        QStringLiteral("%1 answered %2 with %3").arg(m_line.peerName(), what, serverText(reply.summary())));
-}
-
-QString SmtpClient::serverText(const QByteArray& text) const
-{
-    // A hostile server could echo a credential back.
-    QByteArray safe = text;
-    for (const QByteArray& secret : m_secrets)
-        safe.replace(secret, "*****");
-    constexpr qsizetype kShown = 1000;
-    if (safe.size() > kShown)
-        safe = safe.left(kShown) + "...";
-    return QString::fromUtf8(safe);
+    throw ESmtpReplyError(QStringLiteral("%1 answered %2 with %3")
+                              .arg(m_line.peerName(), what, m_serverText.shown(reply.summary())));
 }

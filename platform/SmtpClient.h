@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/LineClient.h"
+#include "platform/ServerText.h"
 #include "platform/SmtpReply.h"
 
 #include <QByteArrayList>
@@ -52,9 +53,8 @@ private:
     SmtpReply readReply();
     SmtpReply command(const QByteArray& line, const QString& what);
     void expect(const SmtpReply& reply, std::initializer_list<int> codes, const QString& what);
-    QString serverText(const QByteArray& text) const;
 
     LineClient m_line;
     QByteArrayList m_extensions;
-    QByteArrayList m_secrets;
+    ServerText m_serverText;
 };
