@@ -258,12 +258,11 @@ void IcmpEchoClient::ping(const QByteArray& data)
     TReplyStatus status;
     if (reply) {
         status = *reply;
-        status.roundTripMs = static_cast<quint32>(clock.elapsed());
     } else {
         status.fromAddress = address;
-        status.roundTripMs = static_cast<quint32>(clock.elapsed());
         status.message = QStringLiteral("Timed out");
     }
+    status.roundTripMs = static_cast<quint32>(clock.elapsed());
     if (m_onReply)
         m_onReply(status);
     ++m_sequence;
