@@ -6,6 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+. tools/standins-lib.sh
 
 usage() {
     cat <<EOF
@@ -87,17 +88,10 @@ STANDIN_PASSWORD=$(head -c 18 /dev/urandom | base64 | tr '+/' '-_')
 export STANDIN_PASSWORD
 user=test@localhost
 
-coproc STANDINS {
-    exec "$python" tools/standins.py --dir "$work/standins" --user "$user" 2>"$work/standins.err"
-}
-standins_pid=$STANDINS_PID
-ready=""
-read -r -t 30 ready <&"${STANDINS[0]}" || true
-if [[ ! $ready =~ ^READY\ smtp=([0-9]+)\ pop3=([0-9]+)\ http=([0-9]+)$ ]]; then
+if ! start_standins "$work/standins" "$user" "$work/standins.err"; then
     cat "$work/standins.err" >&2
     die "the stand-ins did not start"
 fi
-smtp=${BASH_REMATCH[1]} pop3=${BASH_REMATCH[2]} http=${BASH_REMATCH[3]}
 report_url=http://127.0.0.1:$http/Tessaroll/Postwarden/ReportService.aspx
 maildir=$work/standins/Maildir
 
@@ -105,34 +99,9 @@ maildir=$work/standins/Maildir
 search_host=localhost tools_host=localhost
 resolver=127.0.0.1 router1=127.0.0.2 router2=127.0.0.3
 
+# The harnesses take the password from STANDIN_PASSWORD; the file never holds it.
 export POSTWARDEN_CONFIG=$work/postwarden.conf
-cat >"$POSTWARDEN_CONFIG" <<EOF
-; Postwarden benchmarks: every target on this computer, served by tools/standins.py.
-[Settings]
-TestUserName=$user
-; The harnesses take the password from STANDIN_PASSWORD; this file never holds it.
-TestPassword=unused
-MailHost=127.0.0.1
-SmtpPort=$smtp
-Pop3Port=$pop3
-TestRecipient=$user
-TestSubjectPrefix="Test message ID: "
-TestSender=sender@localhost
-ReportServiceUrl=$report_url
-
-[Run]
-SearchHost=$search_host
-ToolsHost=$tools_host
-ResolverAddress=$resolver
-RouterAddress1=$router1
-RouterAddress2=$router2
-TelnetHost=127.0.0.1
-TelnetPort=$smtp
-
-[Limits]
-ConnectTimeoutMs=15000
-ReadTimeoutMs=30000
-EOF
+write_config "$POSTWARDEN_CONFIG" "$user" unused "$search_host" "$tools_host" "$resolver" "$router1" "$router2"
 export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$work/runtime
 
 echo "Postwarden $build_type build; $(nproc) processors: $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)"

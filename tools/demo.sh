@@ -5,6 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+. tools/standins-lib.sh
 
 tools/install-deps.sh
 cmake -S . -B build/demo -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -30,50 +31,12 @@ trap cleanup EXIT
 password=$(head -c 18 /dev/urandom | base64 | tr '+/' '-_')
 user=test@localhost
 
-coproc STANDINS {
-    STANDIN_PASSWORD=$password exec /usr/bin/python3 tools/standins.py --dir "$work/standins" --user "$user"
-}
-# Bash forgets the coprocess's descriptors once it has exited, so keep them now.
-standins_pid=$STANDINS_PID
-standins_out=${STANDINS[0]}
-ready=""
-read -r -t 30 ready <&"$standins_out" || true
-if [[ ! $ready =~ ^READY\ smtp=([0-9]+)\ pop3=([0-9]+)\ http=([0-9]+)$ ]]; then
+if ! STANDIN_PASSWORD=$password start_standins "$work/standins" "$user"; then
     echo "The stand-ins did not start (their logs are in $work/standins)." >&2
     exit 1
 fi
-smtp=${BASH_REMATCH[1]} pop3=${BASH_REMATCH[2]} http=${BASH_REMATCH[3]}
 echo "Stand-ins on 127.0.0.1: SMTP $smtp, POP3 $pop3, report service $http."
-
-(
-    umask 077
-    cat >"$config" <<EOF
-; Postwarden demo: every target on this computer, served by tools/standins.py.
-[Settings]
-TestUserName=$user
-TestPassword=$password
-MailHost=127.0.0.1
-SmtpPort=$smtp
-Pop3Port=$pop3
-TestRecipient=$user
-TestSubjectPrefix="Test message ID: "
-TestSender=sender@localhost
-ReportServiceUrl=http://127.0.0.1:$http/Tessaroll/Postwarden/ReportService.aspx
-
-[Run]
-SearchHost=localhost
-ToolsHost=localhost
-ResolverAddress=127.0.0.1
-RouterAddress1=127.0.0.1
-RouterAddress2=127.0.0.1
-TelnetHost=127.0.0.1
-TelnetPort=$smtp
-
-[Limits]
-ConnectTimeoutMs=15000
-ReadTimeoutMs=30000
-EOF
-)
+write_config "$config" "$user" "$password" localhost localhost 127.0.0.1 127.0.0.1 127.0.0.1
 
 # ICMP echoes need root, the capability cap_net_raw, or a group that may open ping sockets.
 icmp_allowed() {
