@@ -1,4 +1,5 @@
 #include "HttpTestServer.h"
+#include "LoopbackListener.h"
 #include "LoopbackMailService.h"
 #include "MainForm/TFormMain.h"
 #include "MainForm/TSynMemo.h"
@@ -99,16 +100,9 @@ public:
         : m_behaviour(behaviour)
         , m_payload(payloadFor(client, behaviour))
     {
-        m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (m_listenFd < 0 || ::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-            || ::listen(m_listenFd, 16) != 0 || ::pipe2(m_stopPipe, O_CLOEXEC) != 0)
-            qFatal("HostilePeer: cannot listen on 127.0.0.1");
-        socklen_t length = sizeof address;
-        ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
+        m_listenFd = listenOnLoopback(&m_port);
+        if (::pipe2(m_stopPipe, O_CLOEXEC) != 0)
+            qFatal("HostilePeer: cannot make its stop pipe");
         m_thread = std::thread([this] { run(); });
     }
 

@@ -1,4 +1,5 @@
 #include "HttpTestServer.h"
+#include "LoopbackListener.h"
 #include "TestSettings.h"
 
 #include <QtGlobal>
@@ -16,25 +17,6 @@ constexpr int kPollMs = 50;
 // A request that has not arrived whole by then is given up (the client is broken or gone).
 constexpr int kRequestBoundMs = 10000;
 constexpr qsizetype kMaxRequest = 64 * 1024 * 1024;
-
-int listenOnLoopback(quint16& port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        qFatal("HttpTestServer: socket() failed");
-    const int yes = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0)
-        qFatal("HttpTestServer: cannot listen on 127.0.0.1");
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    port = ntohs(address.sin_port);
-    return fd;
-}
 
 // Waits for fd to become readable; false on the stop flag or when the bound runs out.
 bool waitReadable(int fd, const std::atomic<bool>& stop, int boundMs)
@@ -87,7 +69,7 @@ bool HttpTestServer::Request::hasHeader(const QByteArray& name) const
 
 HttpTestServer::HttpTestServer()
 {
-    m_listenFd = listenOnLoopback(m_port);
+    m_listenFd = listenOnLoopback(&m_port);
     m_thread = std::thread([this] { run(); });
 }
 

@@ -1,4 +1,5 @@
 #include "LoopbackMailService.h"
+#include "LoopbackListener.h"
 
 #include <QDeadlineTimer>
 
@@ -15,20 +16,6 @@
 namespace {
 
 constexpr int kSessionTimeoutMs = 5000;
-
-int listenOnLoopback(quint16& port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd, 8) != 0
-        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-        throw std::runtime_error("cannot listen on loopback");
-    port = ntohs(addr.sin_port);
-    return fd;
-}
 
 // Line reading with a bound, so that a test never hangs on a client that went quiet.
 class Connection
@@ -112,7 +99,7 @@ LoopbackMailService::LoopbackMailService(Options options)
     : m_options(std::move(options))
 {
     for (int i = 0; i < PortCount; ++i)
-        m_listeners[i] = listenOnLoopback(m_ports[i]);
+        m_listeners[i] = listenOnLoopback(&m_ports[i]);
     if (::pipe2(m_stopPipe, O_CLOEXEC) != 0)
         throw std::runtime_error("cannot make a pipe");
     m_thread = std::thread([this] { serve(); });

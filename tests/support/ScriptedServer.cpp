@@ -1,4 +1,5 @@
 #include "ScriptedServer.h"
+#include "LoopbackListener.h"
 
 #include <QStringList>
 
@@ -54,21 +55,7 @@ ScriptedServer::ScriptedServer(const QString& script)
 {
     parse(script);
 
-    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof(address);
-    if (m_listenFd < 0 || ::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0
-        || ::listen(m_listenFd, 8) != 0
-        || ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        fail(QStringLiteral("cannot listen on 127.0.0.1"));
-        std::lock_guard lock(m_mutex);
-        m_finished = true;
-        return;
-    }
-    m_port = ntohs(address.sin_port);
+    m_listenFd = listenOnLoopback(&m_port, 8);
     m_thread = std::thread([this] { run(); });
 }
 
