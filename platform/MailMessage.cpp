@@ -1,40 +1,21 @@
-// GMime's GLib headers use "signals" as a name; they come before any Qt header.
-#include <gmime/gmime.h>
+#include "platform/GMimeSupport_p.h"
 
 #include "platform/MailMessage.h"
 
+#include "platform/EncodedWords.h"
 #include "platform/Exceptions.h"
 
 #include <QHostInfo>
 
 #include <memory>
-#include <mutex>
 #include <optional>
 
 namespace {
-
-struct GObjectUnref
-{
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <typename T> using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
-
-struct GFree
-{
-    void operator()(gpointer memory) const { g_free(memory); }
-};
-using GCharPtr = std::unique_ptr<char, GFree>;
 
 struct GDateTimeUnref
 {
     void operator()(GDateTime* time) const { g_date_time_unref(time); }
 };
-
-void initGMime()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { g_mime_init(); });
-}
 
 bool hasLineBreak(const QString& text)
 {
@@ -146,10 +127,6 @@ QByteArray MailMessage::toBytes() const
 
 QString MailMessage::decodeSubject(const QByteArray& headerBlock)
 {
-    initGMime();
     const std::optional<QByteArray> raw = rawSubject(headerBlock);
-    if (!raw)
-        return QString();
-    GCharPtr decoded(g_mime_utils_header_decode_text(nullptr, unfolded(*raw).constData()));
-    return decoded ? QString::fromUtf8(decoded.get()) : QString();
+    return raw ? decodeHeaderText(unfolded(*raw)) : QString();
 }

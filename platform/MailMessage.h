@@ -17,7 +17,7 @@ public:
     // CR LF. Raises EMimeError when a field cannot be written.
     QByteArray toBytes() const;
 
-    // The decoded Subject of a header block (folded lines undone, encoded words in any charset
-    // decoded); empty when the block has none. Raises EMimeError when the block cannot be parsed.
+    // The decoded Subject of the first Subject field of a header block (folded lines undone, encoded
+    // words in any charset decoded, nothing trimmed); empty when the block has none.
     static QString decodeSubject(const QByteArray& headerBlock);
 };

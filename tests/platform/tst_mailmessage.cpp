@@ -220,6 +220,58 @@ void TstMailMessage::decodesSubject_data()
     QTest::newRow("blank before the colon") << QByteArray("Subject : yes\r\n\r\n") << QStringLiteral("yes");
     QTest::newRow("nothing after the header counts")
         << QByteArray("From: a@b\r\n\r\nSubject: body\r\n") << QString();
+
+    // RFC 2047 6.2: each word decoded on its own, the bytes of adjacent words of one charset joined,
+    // the white space between them dropped. Expected values as Python's email package gives them.
+    QTest::newRow("B words of one charset, the first padded")
+        << QByteArray("Subject: =?UTF-8?B?YQ==?= =?UTF-8?B?Yg==?=\r\n\r\n") << QStringLiteral("ab");
+    QTest::newRow("long Czech prefix as GMime writes it")
+        << QByteArray("Subject: =?UTF-8?B?xI1lxaF0aW5hIGvFr8WIIMSNw61zbG8gw7rEjXTDoXJuYQ==?=\r\n"
+                      " =?UTF-8?B?IHDFmcOtbGnFoTo=?= {7C9E6679-7425-40DE-944B-E07FC1F90AE7}\r\n\r\n")
+        << QStringLiteral("čeština kůň číslo účtárna příliš: {7C9E6679-7425-40DE-944B-E07FC1F90AE7}");
+    QTest::newRow("key, then a word with a spam tag") << QByteArray(
+        "Subject: =?UTF-8?B?VGVzdCBtZXNzYWdlIElEOiB7WH0=?=\r\n =?UTF-8?B?IFtTUEFNXQ==?=\r\n\r\n")
+                                                      << QStringLiteral("Test message ID: {X} [SPAM]");
+    QTest::newRow("character split across B words")
+        << QByteArray("Subject: =?UTF-8?B?xA==?= =?utf-8?B?jQ==?=\r\n\r\n") << QStringLiteral("č");
+    QTest::newRow("character split across folded Q words")
+        << QByteArray("Subject: =?UTF-8?Q?ko=C5?=\r\n =?UTF-8?Q?=88?=\r\n\r\n") << QStringLiteral("koň");
+    QTest::newRow("words of two charsets")
+        << QByteArray("Subject: =?utf-8?q?a?=  =?iso-8859-2?q?=E8?=\r\n\r\n") << QStringLiteral("ač");
+    QTest::newRow("no blank between two words")
+        << QByteArray("Subject: =?utf-8?q?a?==?utf-8?q?b?=\r\n\r\n") << QStringLiteral("ab");
+    QTest::newRow("text, then a word")
+        << QByteArray("Subject: a =?utf-8?q?b?=\r\n\r\n") << QStringLiteral("a b");
+    QTest::newRow("word inside text")
+        << QByteArray("Subject: a=?utf-8?q?b?=c\r\n\r\n") << QStringLiteral("abc");
+    QTest::newRow("stateful charset")
+        << QByteArray("Subject: =?iso-2022-jp?b?GyRCJUYlOSVIGyhC?=\r\n\r\n") << QStringLiteral("テスト");
+    QTest::newRow("charset with a language")
+        << QByteArray("Subject: =?utf-8*cs?q?ko=C5=88?=\r\n\r\n") << QStringLiteral("koň");
+    QTest::newRow("B without its padding")
+        << QByteArray("Subject: =?utf-8?b?YQ?=\r\n\r\n") << QStringLiteral("a");
+    QTest::newRow("empty encoded text") << QByteArray("Subject: =?utf-8?q?\?=\r\n\r\n") << QString();
+    QTest::newRow("stray = in Q") << QByteArray("Subject: =?utf-8?q?a=ZZ=?=\r\n\r\n")
+                                  << QStringLiteral("a=ZZ=");
+    QTest::newRow("bytes outside UTF-8")
+        << QByteArray("Subject: =?utf-8?q?a=FFb?=\r\n\r\n") << QStringLiteral("a\uFFFDb");
+    QTest::newRow("bytes outside windows-1250")
+        << QByteArray("Subject: =?windows-1250?q?a=81b?=\r\n\r\n") << QStringLiteral("a\uFFFDb");
+    QTest::newRow("character cut off at the end")
+        << QByteArray("Subject: =?utf-8?q?=C4?= =?iso-8859-2?q?=E8?=\r\n\r\n") << QStringLiteral("\uFFFDč");
+
+    // RFC 2047 6.3 and 6.2: a malformed word, or one in a charset we cannot convert, stays as text.
+    QTest::newRow("unknown charset") << QByteArray(
+        "Subject: =?utf-8?q?a?= =?x-no-such-charset?q?b?= =?utf-8?q?c?=\r\n\r\n")
+                                     << QStringLiteral("a =?x-no-such-charset?q?b?= c");
+    QTest::newRow("B outside its alphabet")
+        << QByteArray("Subject: =?utf-8?b?YW-j?=\r\n\r\n") << QStringLiteral("=?utf-8?b?YW-j?=");
+    QTest::newRow("blanks inside a word") << QByteArray("Subject: =?iso-8859-1?q?this is some text?=\r\n\r\n")
+                                          << QStringLiteral("=?iso-8859-1?q?this is some text?=");
+    QTest::newRow("unknown encoding")
+        << QByteArray("Subject: =?utf-8?x?abc?=\r\n\r\n") << QStringLiteral("=?utf-8?x?abc?=");
+    QTest::newRow("no end") << QByteArray("Subject: =?utf-8?q?abc\r\n\r\n")
+                            << QStringLiteral("=?utf-8?q?abc");
 }
 
 void TstMailMessage::decodesSubject()

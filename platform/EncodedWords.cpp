@@ -1,0 +1,241 @@
+#include "platform/GMimeSupport_p.h"
+
+#include "platform/EncodedWords.h"
+
+#include <cerrno>
+#include <optional>
+#include <vector>
+
+namespace {
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+bool isPrintable(char c)
+{
+    return uchar(c) > 0x20 && uchar(c) < 0x7f;
+}
+
+bool isBase64(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+bool isUtf8(QByteArrayView charset)
+{
+    return charset.compare("utf-8", Qt::CaseInsensitive) == 0
+        || charset.compare("utf8", Qt::CaseInsensitive) == 0;
+}
+
+// RFC 2047 4.1. Missing padding is forgiven, as common readers do; anything outside the alphabet is not.
+std::optional<QByteArray> decodeB(QByteArrayView text)
+{
+    qsizetype size = text.size();
+    for (int pad = 0; pad < 2 && size > 0 && text[size - 1] == '='; ++pad)
+        --size;
+    if (size % 4 == 1)
+        return std::nullopt;
+    for (qsizetype i = 0; i < size; ++i) {
+        if (!isBase64(text[i]))
+            return std::nullopt;
+    }
+    return QByteArray::fromBase64(text.first(size).toByteArray());
+}
+
+// RFC 2047 4.2. An "=" without two hexadecimal digits after it stands for itself.
+QByteArray decodeQ(QByteArrayView text)
+{
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '_') {
+            bytes += ' ';
+        } else if (c == '=' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0
+            && hexValue(text[i + 2]) >= 0) {
+            bytes += char(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+            i += 2;
+        } else {
+            bytes += c;
+        }
+    }
+    return bytes;
+}
+
+struct Word
+{
+    QByteArrayView charset; // without a language
+    QByteArray bytes;
+    qsizetype end = 0; // just past its "?="
+};
+
+// RFC 2047 2: "=?" charset "?" encoding "?" encoded-text "?=", no blank inside; RFC 2231 5: the charset
+// may carry "*" and a language.
+std::optional<Word> parseWord(QByteArrayView text, qsizetype at)
+{
+    qsizetype i = at + 2;
+    const qsizetype charsetStart = i;
+    while (i < text.size() && isPrintable(text[i]) && text[i] != '?')
+        ++i;
+    if (i == charsetStart || i + 2 >= text.size() || text[i] != '?' || text[i + 2] != '?')
+        return std::nullopt;
+    QByteArrayView charset = text.sliced(charsetStart, i - charsetStart);
+    if (const qsizetype star = charset.indexOf('*'); star >= 0)
+        charset = charset.first(star);
+    const char encoding = text[i + 1];
+    if (charset.isEmpty() || (encoding != 'B' && encoding != 'b' && encoding != 'Q' && encoding != 'q'))
+        return std::nullopt;
+    i += 3;
+    const qsizetype payloadStart = i;
+    while (i < text.size() && isPrintable(text[i]) && text[i] != '?')
+        ++i;
+    if (i + 1 >= text.size() || text[i] != '?' || text[i + 1] != '=')
+        return std::nullopt;
+    const QByteArrayView payload = text.sliced(payloadStart, i - payloadStart);
+    std::optional<QByteArray> bytes
+        = (encoding == 'B' || encoding == 'b') ? decodeB(payload) : std::optional(decodeQ(payload));
+    if (!bytes)
+        return std::nullopt;
+    return Word { charset, std::move(*bytes), i + 2 };
+}
+
+// Converters from the charsets of one field to UTF-8, each opened once.
+class Converters
+{
+public:
+    Converters() = default;
+    Converters(const Converters&) = delete;
+    Converters& operator=(const Converters&) = delete;
+    ~Converters()
+    {
+        for (const Entry& e : m_entries) {
+            if (e.cd != kNone)
+                g_mime_iconv_close(e.cd);
+        }
+    }
+
+    bool canConvert(QByteArrayView charset) { return isUtf8(charset) || find(charset) != kNone; }
+
+    // Bytes that are no character of the charset become U+FFFD.
+    QString toUnicode(QByteArrayView charset, const QByteArray& bytes)
+    {
+        if (isUtf8(charset))
+            return QString::fromUtf8(bytes);
+        const iconv_t cd = find(charset);
+        QByteArray utf8;
+        char* in = const_cast<char*>(bytes.constData());
+        size_t inLeft = size_t(bytes.size());
+        char buffer[256];
+        for (;;) {
+            char* out = buffer;
+            size_t outLeft = sizeof buffer;
+            const bool flushing = inLeft == 0; // ends a shift state, as in ISO-2022-JP
+            const size_t done = flushing ? g_mime_iconv(cd, nullptr, nullptr, &out, &outLeft)
+                                         : g_mime_iconv(cd, &in, &inLeft, &out, &outLeft);
+            const int error = errno;
+            utf8.append(buffer, out - buffer);
+            if (done != size_t(-1)) {
+                if (flushing)
+                    break;
+                continue;
+            }
+            if (error == E2BIG)
+                continue;
+            utf8 += "\xEF\xBF\xBD";
+            if (flushing || error == EINVAL) // EINVAL: a character cut off at the end
+                break;
+            ++in;
+            --inLeft;
+        }
+        return QString::fromUtf8(utf8);
+    }
+
+private:
+    static inline const iconv_t kNone = iconv_t(-1);
+
+    struct Entry
+    {
+        QByteArray charset;
+        iconv_t cd;
+    };
+
+    iconv_t find(QByteArrayView charset)
+    {
+        for (const Entry& e : m_entries) {
+            if (charset.compare(e.charset, Qt::CaseInsensitive) == 0)
+                return e.cd;
+        }
+        const QByteArray name = charset.toByteArray();
+        initGMime(); // GMime's charset aliases
+        m_entries.push_back({ name, g_mime_iconv_open("UTF-8", name.constData()) });
+        return m_entries.back().cd;
+    }
+
+    std::vector<Entry> m_entries;
+};
+
+bool onlyBlanks(QByteArrayView text)
+{
+    for (char c : text) {
+        if (!isBlank(c))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString decodeHeaderText(QByteArrayView text)
+{
+    if (!text.contains("=?"))
+        return QString::fromUtf8(text);
+
+    // Adjacent encoded words of one charset, not yet converted.
+    struct Run
+    {
+        QByteArrayView charset;
+        QByteArray bytes;
+    };
+    Converters converters;
+    QString decoded;
+    std::optional<Run> run;
+    qsizetype textStart = 0; // of the text since the last encoded word
+    qsizetype at = 0;
+    while ((at = text.indexOf("=?", at)) >= 0) {
+        std::optional<Word> word = parseWord(text, at);
+        // RFC 2047 6.2: a charset we cannot convert leaves the word as it stands.
+        if (!word || !converters.canConvert(word->charset)) {
+            ++at;
+            continue;
+        }
+        const QByteArrayView between = text.sliced(textStart, at - textStart);
+        if (run && onlyBlanks(between) && word->charset.compare(run->charset, Qt::CaseInsensitive) == 0) {
+            run->bytes += word->bytes;
+        } else {
+            if (run)
+                decoded += converters.toUnicode(run->charset, run->bytes);
+            // RFC 2047 6.2: white space between adjacent encoded words is dropped.
+            if (!run || !onlyBlanks(between))
+                decoded += QString::fromUtf8(between);
+            run = Run { word->charset, std::move(word->bytes) };
+        }
+        textStart = at = word->end;
+    }
+    if (run)
+        decoded += converters.toUnicode(run->charset, run->bytes);
+    decoded += QString::fromUtf8(text.sliced(textStart));
+    return decoded;
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+// GMime's GLib headers use "signals" as a name: include this before any Qt header.
+#include <gmime/gmime.h>
+
+#include <memory>
+#include <mutex>
+
+struct GObjectUnref
+{
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <typename T> using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+
+struct GFree
+{
+    void operator()(gpointer memory) const { g_free(memory); }
+};
+using GCharPtr = std::unique_ptr<char, GFree>;
+
+// Once per process, before any other GMime call (its charset tables included).
+inline void initGMime()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { g_mime_init(); });
+}
