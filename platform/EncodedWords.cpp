@@ -8,6 +8,11 @@
 
 namespace {
 
+constexpr qsizetype kPlainLineLimit = 78; // RFC 5322 2.1.1
+constexpr qsizetype kEncodedLineLimit = 76; // RFC 2047 2
+constexpr QByteArrayView kWordStart = "=?utf-8?q?";
+constexpr QByteArrayView kWordEnd = "?=";
+
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t';
@@ -196,6 +201,97 @@ bool onlyBlanks(QByteArrayView text)
     return true;
 }
 
+// Printable ASCII that a reader gives back as it stands: unfolding drops a leading blank and a mail
+// system may drop a trailing one, and "=?" could start an encoded word (RFC 2047 5).
+bool staysPlain(QByteArrayView utf8)
+{
+    if (utf8.startsWith(' ') || utf8.endsWith(' ') || utf8.contains("=?"))
+        return false;
+    for (char c : utf8) {
+        if (c != ' ' && !isPrintable(c))
+            return false;
+    }
+    return true;
+}
+
+// Folds before the first blank of a run, so that no line ends in a blank; nothing when a word does not
+// fit on a line.
+std::optional<QByteArray> foldedPlain(QByteArrayView utf8, qsizetype nameLength)
+{
+    QByteArray body = " ";
+    qsizetype lineLength = nameLength + 1;
+    for (qsizetype i = 0; i < utf8.size();) {
+        qsizetype end = i;
+        while (end < utf8.size() && utf8[end] == ' ')
+            ++end;
+        while (end < utf8.size() && utf8[end] != ' ')
+            ++end;
+        const QByteArrayView piece = utf8.sliced(i, end - i);
+        if (i > 0 && lineLength + piece.size() > kPlainLineLimit) {
+            body += "\r\n";
+            lineLength = 0;
+        }
+        if (lineLength + piece.size() > kPlainLineLimit)
+            return std::nullopt;
+        body += piece;
+        lineLength += piece.size();
+        i = end;
+    }
+    return body;
+}
+
+// One character's UTF-8 bytes in "Q" (RFC 2047 4.2, 5 (1)).
+void appendQ(QByteArray& payload, QByteArrayView character)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (char c : character) {
+        if (c == ' ') {
+            payload += '_';
+        } else if (isPrintable(c) && c != '=' && c != '?' && c != '_') {
+            payload += c;
+        } else {
+            payload += '=';
+            payload += kHex[uchar(c) >> 4];
+            payload += kHex[uchar(c) & 0x0f];
+        }
+    }
+}
+
+// One encoded word a line, each of whole characters (RFC 2047 5). The blank before each word is
+// white space between adjacent words, which a reader drops (RFC 2047 6.2).
+QByteArray encodedWords(QByteArrayView utf8, qsizetype nameLength)
+{
+    const qsizetype overhead = 1 + kWordStart.size() + kWordEnd.size();
+    QByteArray body;
+    QByteArray payload;
+    QByteArray character;
+    qsizetype lineLength = nameLength;
+    const auto closeWord = [&] {
+        body += ' ';
+        body += kWordStart;
+        body += payload;
+        body += kWordEnd;
+        payload.clear();
+    };
+    for (qsizetype i = 0; i < utf8.size();) {
+        qsizetype end = i + 1;
+        while (end < utf8.size() && (uchar(utf8[end]) & 0xc0) == 0x80)
+            ++end;
+        character.clear();
+        appendQ(character, utf8.sliced(i, end - i));
+        if (lineLength + overhead + payload.size() + character.size() > kEncodedLineLimit) {
+            if (!payload.isEmpty())
+                closeWord();
+            body += "\r\n";
+            lineLength = 0;
+        }
+        payload += character;
+        i = end;
+    }
+    closeWord();
+    return body;
+}
+
 } // namespace
 
 QString decodeHeaderText(QByteArrayView text)
@@ -238,4 +334,14 @@ QString decodeHeaderText(QByteArrayView text)
         decoded += converters.toUnicode(run->charset, run->bytes);
     decoded += QString::fromUtf8(text.sliced(textStart));
     return decoded;
+}
+
+QByteArray encodeHeaderText(const QString& text, qsizetype nameLength)
+{
+    const QByteArray utf8 = text.toUtf8();
+    if (staysPlain(utf8)) {
+        if (std::optional<QByteArray> plain = foldedPlain(utf8, nameLength))
+            return *plain;
+    }
+    return encodedWords(utf8, nameLength);
 }

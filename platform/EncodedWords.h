@@ -11,3 +11,10 @@
 // the white space between adjacent words is dropped (RFC 2047 6.2). A word that is malformed or names a
 // charset we cannot convert stays as it stands. Bytes outside encoded words are read as UTF-8.
 QString decodeHeaderText(QByteArrayView text);
+
+// The body of a field whose name and colon take nameLength characters: a blank, then the text, folded
+// with CR LF and a blank (RFC 5322 2.2.3), without a final line break. Printable ASCII that decodes back
+// unchanged stays plain, lines of at most 78 characters; any other text becomes UTF-8 "Q" encoded words
+// of whole characters, blanks inside them, lines of at most 76 characters (RFC 2047 2). Either way
+// decodeHeaderText of the unfolded body gives the text back. The text must hold no CR or LF.
+QByteArray encodeHeaderText(const QString& text, qsizetype nameLength);

@@ -92,6 +92,13 @@ QByteArray MailMessage::toBytes() const
     GObjectPtr<GMimeMessage> message(g_mime_message_new(TRUE));
     const QByteArray subjectUtf8 = subject.toUtf8();
     g_mime_message_set_subject(message.get(), subjectUtf8.constData(), "utf-8");
+    // GMime writes the field without its leading blanks, in B words that its own reader partly
+    // loses; ours decodes back to exactly the subject, and the search depends on that.
+    GMimeHeader* subjectField = g_mime_header_list_get_header(
+        g_mime_object_get_header_list(GMIME_OBJECT(message.get())), "Subject");
+    QByteArray subjectBody = encodeHeaderText(subject, qsizetype(qstrlen("Subject:")));
+    subjectBody.replace("\r\n", "\n"); // GMime's own line end; the writer makes it CR LF
+    g_mime_header_set_raw_value(subjectField, QByteArray(subjectBody + '\n').constData());
     g_mime_message_add_mailbox(
         message.get(), GMIME_ADDRESS_TYPE_FROM, nullptr, fromAddress.toUtf8().constData());
     g_mime_message_add_mailbox(message.get(), GMIME_ADDRESS_TYPE_TO, nullptr, toAddress.toUtf8().constData());

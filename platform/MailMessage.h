@@ -12,9 +12,10 @@ public:
     QString toAddress;
     QString body;
 
-    // Subject (encoded words when it is not ASCII), From, To, Date, Message-ID, MIME-Version, and the
-    // body as text/plain in UTF-8, quoted-printable, so that a 7-bit server carries it. Line ends are
-    // CR LF. Raises EMimeError when a field cannot be written.
+    // Subject (encoded words unless it can stand as plain ASCII; it decodes back exactly), From, To,
+    // Date, Message-ID, MIME-Version, and the body as text/plain in UTF-8, quoted-printable, so that a
+    // 7-bit server carries it. Line ends are CR LF. Raises EMimeError when a field holds a line break
+    // or cannot be written.
     QByteArray toBytes() const;
 
     // The decoded Subject of the first Subject field of a header block (folded lines undone, encoded

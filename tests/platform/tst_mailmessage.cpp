@@ -41,6 +41,22 @@ QByteArray field(const QByteArray& header, const QByteArray& name)
     return value;
 }
 
+// The lines of the first field of that name, as written.
+QByteArrayList fieldLines(const QByteArray& header, const QByteArray& name)
+{
+    QByteArrayList found;
+    for (QByteArray line : header.split('\n')) {
+        line.chop(line.endsWith('\r') ? 1 : 0);
+        if (!found.isEmpty() && (line.startsWith(' ') || line.startsWith('\t')))
+            found << line;
+        else if (!found.isEmpty())
+            break;
+        else if (line.toLower().startsWith(QByteArray(name.toLower() + ':')))
+            found << line;
+    }
+    return found;
+}
+
 QByteArray decodeQuotedPrintable(const QByteArray& text)
 {
     QByteArray out;
@@ -70,6 +86,8 @@ private Q_SLOTS:
     void travelsOver7Bit();
     void subjectRoundTrip_data();
     void subjectRoundTrip();
+    void prefixRoundTrip_data();
+    void prefixRoundTrip();
     void refusesLineBreakInField_data();
     void refusesLineBreakInField();
     void decodesSubject_data();
@@ -156,6 +174,64 @@ void TstMailMessage::subjectRoundTrip()
     const QByteArray header = headerOf(testMessage(subject).toBytes());
     QCOMPARE(field(header, "Subject").contains("=?"), encoded);
     QCOMPARE(MailMessage::decodeSubject(header), subject);
+}
+
+// The subject that goes out decodes back to exactly the prefix and the test identity, whatever the
+// prefix, and its lines keep the limits: 78 characters, 76 with encoded words, 75 for a word.
+void TstMailMessage::prefixRoundTrip_data()
+{
+    QTest::addColumn<QString>("prefix");
+
+    QTest::newRow("default") << QStringLiteral("Test message ID: ");
+    QTest::newRow("long Czech") << QStringLiteral("čeština kůň číslo účtárna příliš: ");
+    QTest::newRow("longer Czech") << QStringLiteral("Příliš žluťoučký kůň úpěl ďábelské ódy. ").repeated(3);
+    QTest::newRow("mixed scripts") << QStringLiteral(
+        "Zpráva Тест 测试 テスト ελληνικά 🙂: ");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("one blank") << QStringLiteral(" ");
+    QTest::newRow("leading blanks") << QStringLiteral("  Test message ID: ");
+    QTest::newRow("leading blanks, Czech") << QStringLiteral("   Zpráva č. ");
+    QTest::newRow("trailing blanks") << QStringLiteral("Test message ID:   ");
+    QTest::newRow("blank runs inside") << QStringLiteral("Test  message   ID: ");
+    QTest::newRow("tabs") << QStringLiteral("\tTest\tID:\t");
+    QTest::newRow("looks like an encoded word") << QStringLiteral("=?utf-8?q?Test?= ");
+    QTest::newRow("Q specials") << QStringLiteral("a_b=c?d \"e\" (f) ?= =? ");
+    QTest::newRow("control characters") << QStringLiteral("A") + QChar(0) + QStringLiteral("B\x07\x7f ");
+    QTest::newRow("no-break space") << QStringLiteral("\u00a0ID\u00a0");
+    QTest::newRow("no blank before the identity") << QStringLiteral("ID:");
+    QTest::newRow("long ASCII word") << QStringLiteral("x").repeated(100);
+    QTest::newRow("many ASCII words") << QStringLiteral("word ").repeated(40);
+    QTest::newRow("many Czech words") << QStringLiteral("čšž ").repeated(40);
+    // "Subject: " and the identity take 47 characters; 78 is the longest line that stays plain.
+    for (int length = 28; length <= 34; ++length) {
+        QTest::addRow("ASCII, the line %d characters", 47 + length)
+            << QStringLiteral("p").repeated(length - 1) + QLatin1Char(' ');
+    }
+    // An encoded word ends at a character of one, two, three or four bytes.
+    for (int shift = 0; shift < 12; ++shift) {
+        QTest::addRow("Czech shifted by %d", shift)
+            << QStringLiteral("x").repeated(shift) + QStringLiteral("čšžýáíé€🙂 ").repeated(4);
+    }
+}
+
+void TstMailMessage::prefixRoundTrip()
+{
+    QFETCH(QString, prefix);
+    const QString testId = QStringLiteral("{6F9619FF-8B86-D011-B42D-00C04FC964FF}");
+
+    const QByteArray header = headerOf(testMessage(prefix + testId).toBytes());
+    const QByteArrayList lines = fieldLines(header, "Subject");
+    QVERIFY(!lines.isEmpty());
+    for (const QByteArray& line : lines) {
+        QVERIFY2(line.size() <= (line.contains("=?") ? 76 : 78), line.constData());
+        for (char c : line)
+            QVERIFY2(
+                c == '\t' || (static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7f),
+                line.constData());
+        for (const QByteArray& word : line.split(' '))
+            QVERIFY2(!word.startsWith("=?") || word.size() <= 75, word.constData());
+    }
+    QCOMPARE(MailMessage::decodeSubject(header), prefix + testId);
 }
 
 void TstMailMessage::refusesLineBreakInField_data()
