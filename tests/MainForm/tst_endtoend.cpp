@@ -3,6 +3,7 @@
 #include "ModalDriver.h"
 #include "StandIns.h"
 #include "TestSettings.h"
+#include "platform/MailMessage.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -449,6 +450,44 @@ private Q_SLOTS:
         standIns.stop();
         verifyNoPasswordInFiles(standInDir.path());
         verifyNoPasswordInFiles(saveDir.path());
+    }
+
+    // A prefix that needs more than one encoded word: the run finds its own message and deletes it alone.
+    void longCzechPrefix()
+    {
+        QTemporaryDir standInDir;
+        TSettings settings = loopbackSettings();
+        settings.TestSubjectPrefix = QStringLiteral("čeština kůň číslo účtárna příliš: ");
+        StandIns standIns;
+        if (!standIns.start(
+                standInDir.path(), { .user = settings.TestUserName, .password = kTestPassword })) {
+            if (standIns.toolsMissing())
+                QSKIP(qPrintable(standIns.errorString()));
+            QFAIL(qPrintable(standIns.errorString()));
+        }
+        settings.SmtpPort = standIns.smtpPort;
+        settings.TelnetPort = settings.SmtpPort;
+        settings.Pop3Port = standIns.pop3Port;
+        settings.ReportServiceUrl = standIns.reportUrl();
+        settings.Limits = { kLimitMs, kLimitMs };
+
+        // An earlier message with the same prefix waits in the mailbox and must stay there.
+        const QString otherId = QStringLiteral("{00000000-0000-0000-0000-000000000001}");
+        TFormMain earlier(settings);
+        QVERIFY(earlier.SendTestMail(otherId, settings.TestSender));
+        QTRY_COMPARE_WITH_TIMEOUT(standIns.messageCount(), 1, 10000);
+
+        TFormMain w(settings);
+        w.findChild<QLineEdit*>(QStringLiteral("txtMail"))->setText(kAddress);
+        w.searchWaits = { 0, 0, 0 };
+        w.show();
+        w.findChild<QPushButton*>(QStringLiteral("btnTest"))->click();
+
+        const QStringList shortLines = w.findChild<TSynMemo*>(QStringLiteral("smoShortLog"))->lines();
+        QVERIFY2(shortLines.contains(QStringLiteral("Pokus #1 ... OK")), qPrintable(shortLines.join(u'\n')));
+        QCOMPARE(shortLines.constLast(), QStringLiteral("Celkový status: OK"));
+        QCOMPARE(standIns.messageCount(), 1);
+        QCOMPARE(MailMessage::decodeSubject(standIns.messages().at(0)), settings.TestSubjectPrefix + otherId);
     }
 };
 
