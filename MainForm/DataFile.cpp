@@ -1,9 +1,8 @@
 #include "MainForm/DataFile.h"
 
-#include "platform/Exceptions.h"
+#include "platform/FileWriter.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 QString DataFile::read(const QString& path)
 {
@@ -22,10 +21,5 @@ QString DataFile::read(const QString& path)
 
 void DataFile::write(const QString& text, const QString& path)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw EFileError(file.errorString());
-    file.write(text.toUtf8() + "\r\n");
-    if (!file.commit())
-        throw EFileError(file.errorString());
+    FileWriter::replace(path, text.toUtf8() + "\r\n");
 }

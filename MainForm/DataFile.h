@@ -11,7 +11,7 @@ public:
 
     // The first line, ended by CR, LF or Ctrl-Z; empty when the file is missing or unreadable.
     static QString read(const QString& path = fileName());
-    // Replaces the file atomically, so that a crash or a full disk never leaves half a line.
+    // Replaces the file atomically where its folder allows, else writes it in place (FileWriter).
     // Throws EFileError with a reason that the user can act on.
     static void write(const QString& text, const QString& path = fileName());
 };

@@ -39,9 +39,13 @@ struct SettingsLoadResult
     QString path;
     bool readable = true;
     QStringList badKeys; // "Group/Key", in the order of the file's format
+    // Keys whose value the INI reader would read otherwise than it is written (an unquoted ";" ends
+    // it, a backslash is an escape...); refused rather than used changed.
+    QStringList miswrittenKeys;
 
-    bool ok() const { return readable && badKeys.isEmpty(); }
-    // The Czech text of the message box that stops the start; names the file and every bad key.
+    bool ok() const { return readable && badKeys.isEmpty() && miswrittenKeys.isEmpty(); }
+    // The Czech text of the message box that stops the start; names the file and every bad key, and
+    // says how to write a refused value.
     QString errorText() const;
 };
 

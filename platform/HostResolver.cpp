@@ -1,6 +1,7 @@
 #include "platform/HostResolver.h"
 
 #include "platform/Exceptions.h"
+#include "platform/SystemErrorText.h"
 
 #include <QDeadlineTimer>
 
@@ -9,8 +10,6 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <cerrno>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -63,13 +62,6 @@ QString dotted(const in_addr& address)
     return QString::fromLatin1(text);
 }
 
-QString gaiText(int code)
-{
-    if (code == EAI_SYSTEM)
-        return QString::fromLocal8Bit(std::strerror(errno));
-    return QString::fromLocal8Bit(gai_strerror(code));
-}
-
 std::optional<QString> firstAddress(const addrinfo* list)
 {
     for (const addrinfo* ai = list; ai; ai = ai->ai_next) {
@@ -106,7 +98,7 @@ std::optional<QString> HostResolver::lookup(const QString& hostName, int timeout
     auto request = std::make_unique<Request>(name);
     gaicb* list[] = { &request->block };
     if (const int rc = getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr); rc != 0)
-        return fail(gaiText(rc));
+        return fail(SystemErrorText::ofResolver(rc));
 
     const QDeadlineTimer deadline(timeoutMs);
     int state = EAI_INPROGRESS;
@@ -127,7 +119,7 @@ std::optional<QString> HostResolver::lookup(const QString& hostName, int timeout
         return fail(QStringLiteral("No answer from the resolver within %1 ms").arg(timeoutMs));
     }
     if (state != 0)
-        return fail(gaiText(state));
+        return fail(SystemErrorText::ofResolver(state));
     if (auto address = firstAddress(request->block.ar_result))
         return address;
     return fail(QStringLiteral("No IPv4 address for this name"));

@@ -3,6 +3,7 @@
 #include "platform/Exceptions.h"
 #include "platform/HostResolver.h"
 #include "platform/IcmpPacket.h"
+#include "platform/SystemErrorText.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -24,7 +25,7 @@ namespace {
 
 QString systemError(int code)
 {
-    return QString::fromLocal8Bit(std::strerror(code));
+    return SystemErrorText::ofErrno(code);
 }
 
 class IcmpSocket

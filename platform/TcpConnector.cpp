@@ -2,6 +2,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/HostResolver.h"
+#include "platform/SystemErrorText.h"
 
 #include <QDeadlineTimer>
 
@@ -12,16 +13,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-
-namespace {
-
-QString systemError(int code)
-{
-    return QString::fromLocal8Bit(std::strerror(code));
-}
-
-} // namespace
 
 TcpConnector::TcpConnector(int connectTimeoutMs)
     : m_connectTimeoutMs(connectTimeoutMs)
@@ -57,11 +48,12 @@ void TcpConnector::connectTo(const QString& host, int port)
 
     m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (m_fd < 0)
-        throw ESocketError(QStringLiteral("Cannot open a TCP socket: ") + systemError(errno));
+        throw ESocketError(QStringLiteral("Cannot open a TCP socket: ") + SystemErrorText::ofErrno(errno));
 
     const auto fail = [this, &peer](int code) {
         close();
-        throw ESocketError(QStringLiteral("Cannot connect to %1: %2").arg(peer, systemError(code)));
+        throw ESocketError(
+            QStringLiteral("Cannot connect to %1: %2").arg(peer, SystemErrorText::ofErrno(code)));
     };
 
     const QDeadlineTimer deadline(m_connectTimeoutMs);

@@ -1,10 +1,9 @@
 #include "reporting/XmlRequestWriter.h"
 
-#include "platform/Exceptions.h"
+#include "platform/FileWriter.h"
 
 #include <QDomNamedNodeMap>
 #include <QList>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -90,10 +89,5 @@ QByteArray XmlRequestWriter::toByteArray(const QDomDocument& document)
 
 void XmlRequestWriter::toFile(const QDomDocument& document, const QString& fileName)
 {
-    const QByteArray bytes = toByteArray(document);
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw EFileError(QStringLiteral("Cannot create \"%1\": %2").arg(fileName, file.errorString()));
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw EFileError(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, file.errorString()));
+    FileWriter::replace(fileName, toByteArray(document));
 }

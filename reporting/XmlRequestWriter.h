@@ -19,6 +19,6 @@ class XmlRequestWriter
 {
 public:
     static QByteArray toByteArray(const QDomDocument& document);
-    // Replaces fileName atomically with exactly those bytes; raises EFileError.
+    // Replaces fileName with exactly those bytes, atomically where possible (FileWriter); raises EFileError.
     static void toFile(const QDomDocument& document, const QString& fileName);
 };

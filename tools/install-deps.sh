@@ -15,6 +15,8 @@ packages=(
   # tests, sanitizers and fuzzing
   clang libclang-rt-14-dev llvm
   xvfb xauth iproute2 libcap2-bin iputils-ping
+  # a Czech locale for the tests of English system texts: its sources and the C library's messages
+  locales libc-l10n
   # local stand-ins for the firm's servers
   dovecot-core dovecot-pop3d python3 python3-aiosmtpd
   # benchmarks

@@ -1,3 +1,4 @@
+#include "AsNobody.h"
 #include "MainForm/DataFile.h"
 #include "MainForm/TFormMain.h"
 #include "ModalDriver.h"
@@ -7,6 +8,8 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <unistd.h>
 
 // The window reads and writes "Postwarden.dat" in the current directory, so each case runs in a
 // directory of its own.
@@ -136,6 +139,36 @@ private Q_SLOTS:
         QCOMPARE(modal.seen.size(), 1);
         QCOMPARE(modal.seen.at(0).title, QStringLiteral("Chyba"));
         QVERIFY(modal.seen.at(0).text.contains(QStringLiteral("Postwarden.dat")));
+    }
+
+    void folderTheUserMayNotWrite()
+    {
+        // The file is the user's, its folder is not: the address is written in place, without a box.
+        if (AsNobody::inChild()) {
+            QDir::setCurrent(qEnvironmentVariable("PW_DIR"));
+            ModalDriver modal;
+            modal.answerMessageBox(QMessageBox::Ok);
+            TFormMain w(loopbackSettings());
+            QCOMPARE(
+                w.findChild<QLineEdit*>(QStringLiteral("txtMail"))->text(), QStringLiteral("old@address.cz"));
+            w.findChild<QLineEdit*>(QStringLiteral("txtMail"))->setText(QStringLiteral("new@address.cz"));
+            w.show();
+            QVERIFY(w.close());
+            QCOMPARE(modal.seen.size(), 0);
+            return;
+        }
+        if (!AsNobody::possible())
+            QSKIP("needs root to close the window as nobody");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Postwarden.dat"));
+        writeBytes(path, "old@address.cz\r\nmore than the new text holds\r\n");
+        QVERIFY(QFile::setPermissions(dir.path(),
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
+        QCOMPARE(::chown(QFile::encodeName(path).constData(), AsNobody::uid(), AsNobody::gid()), 0);
+
+        const AsNobody::Result r = AsNobody::rerun({ { QStringLiteral("PW_DIR"), dir.path() } });
+        QVERIFY2(r.passed, qPrintable(r.output));
+        QCOMPARE(readBytes(path), QByteArray("new@address.cz\r\n"));
     }
 
     void failedWriteKeepsOldFile()

@@ -1,6 +1,9 @@
+#include "CzechLocale.h"
 #include "MainForm/TFormMain.h"
 #include "MainForm/TSynMemo.h"
 #include "TestSettings.h"
+#include "platform/Exceptions.h"
+#include "platform/HostResolver.h"
 
 #include "../platform/NetLab.h"
 
@@ -58,6 +61,25 @@ private Q_SLOTS:
         QVERIFY(w.ResolveHost(QStringLiteral("localhost"), address));
         QCOMPARE(address, QStringLiteral("127.0.0.1"));
         QCOMPARE(w.findChild<TSynMemo*>(QStringLiteral("smoFullLog"))->lineCount(), 0);
+    }
+
+    void resolverReasonInEnglish()
+    {
+        // The reason reaches the full log through the echo and connect checks, which are English.
+        const CzechLocale czech;
+        if (!czech.active())
+            QSKIP(qPrintable(czech.why()));
+        QString why;
+        QVERIFY(!HostResolver::lookup(QStringLiteral("::1"), 2000, &why));
+        QCOMPARE(why, QStringLiteral("Address family for hostname not supported"));
+        try {
+            HostResolver::resolve(QStringLiteral("::1"), 2000);
+            QFAIL("resolved an IPv6 address as IPv4");
+        } catch (const EResolveError& e) {
+            QCOMPARE(e.text(),
+                QStringLiteral(
+                    "EResolveError: Cannot resolve host \"::1\": Address family for hostname not supported"));
+        }
     }
 
     // A resolver that never answers: this test runs itself again inside a namespace whose

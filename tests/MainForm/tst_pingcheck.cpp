@@ -1,3 +1,4 @@
+#include "CzechLocale.h"
 #include "MainForm/TFormMain.h"
 #include "MainForm/TSynMemo.h"
 #include "TestSettings.h"
@@ -12,7 +13,8 @@
 
 namespace {
 
-enum class Where { Loopback, Lab, LabPingSocket, LabWithoutPermission };
+// LabNoRoute: the router's namespace, which has no route beyond its own network.
+enum class Where { Loopback, Lab, LabPingSocket, LabWithoutPermission, LabNoRoute };
 
 // An expected line, where "{ms}" stands for any round-trip time.
 bool lineMatches(const QString& line, const QString& expected)
@@ -50,6 +52,7 @@ private Q_SLOTS:
     void pingHost_data()
     {
         QTest::addColumn<Where>("where");
+        QTest::addColumn<bool>("czech"); // the process locale a Czech user has
         QTest::addColumn<QString>("host");
         QTest::addColumn<QString>("description");
         QTest::addColumn<int>("port");
@@ -58,49 +61,63 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("lines");
 
         QTest::newRow("echo reply from 127.0.0.1")
-            << Where::Loopback << "127.0.0.1"
+            << Where::Loopback << false << "127.0.0.1"
             << "Google DNS server" << 80 << 2000 << true
             << utf8Lines({ "Ping: 127.0.0.1[Google DNS server], port 80, timeout: 2000 ... ",
                    "Ping reply: (127.0.0.1) - 1024bytes, {ms}ms, msg:Echo, ttl:64" });
         QTest::newRow("name, Czech description")
-            << Where::Loopback << "localhost"
+            << Where::Loopback << false << "localhost"
             << "Google vyhledávač" << 80 << 2000 << true
             << utf8Lines({ "Ping: localhost[Google vyhledávač], port 80, timeout: 2000 ... ",
                    "Ping reply: (127.0.0.1) - 1024bytes, {ms}ms, msg:Echo, ttl:64" });
         QTest::newRow("other port shown as given")
-            << Where::Loopback << "127.0.0.1"
+            << Where::Loopback << false << "127.0.0.1"
             << "Server pro zaslání reportu" << 8080 << 1500 << true
             << utf8Lines({ "Ping: 127.0.0.1[Server pro zaslání reportu], port 8080, timeout: 1500 ... ",
                    "Ping reply: (127.0.0.1) - 1024bytes, {ms}ms, msg:Echo, ttl:64" });
         QTest::newRow("host not resolved")
-            << Where::Loopback << "no-such-host.invalid"
+            << Where::Loopback << false << "no-such-host.invalid"
             << "Dornvale router" << 80 << 2000 << false
             << utf8Lines({ "Ping: no-such-host.invalid[Dornvale router], port 80, timeout: 2000 ... ",
                    "    EResolveError: Cannot resolve host \"no-such-host.invalid\": Name or service "
                    "not known" });
         QTest::newRow("no reply in time")
-            << Where::Lab << NetLabAddress::blackhole << "Ventaloft router" << 80 << 1000 << true
+            << Where::Lab << false << NetLabAddress::blackhole << "Ventaloft router" << 80 << 1000 << true
             << utf8Lines({ "Ping: 10.77.9.1[Ventaloft router], port 80, timeout: 1000 ... timeout" });
         QTest::newRow("destination unreachable")
-            << Where::Lab << NetLabAddress::unreachable << "Dornvale router" << 80 << 2000 << true
+            << Where::Lab << false << NetLabAddress::unreachable << "Dornvale router" << 80 << 2000 << true
             << utf8Lines({ "Ping: 10.77.9.2[Dornvale router], port 80, timeout: 2000 ... ",
                    "Ping reply: (10.77.0.2) - 548bytes, {ms}ms, msg:Destination host unreachable, ttl:64" });
         QTest::newRow("no raw socket, ping socket allowed")
-            << Where::LabPingSocket << NetLabAddress::router << "Google DNS server" << 80 << 2000 << true
+            << Where::LabPingSocket << false << NetLabAddress::router << "Google DNS server" << 80 << 2000
+            << true
             << utf8Lines({ "Ping: 10.77.0.2[Google DNS server], port 80, timeout: 2000 ... ",
                    "Ping reply: (10.77.0.2) - 1024bytes, {ms}ms, msg:Echo, ttl:64" });
         QTest::newRow("no permission for ICMP")
-            << Where::LabWithoutPermission << NetLabAddress::router << "Google DNS server" << 80 << 2000
-            << false
+            << Where::LabWithoutPermission << false << NetLabAddress::router << "Google DNS server" << 80
+            << 2000 << false
             << utf8Lines({ "Ping: 10.77.0.2[Google DNS server], port 80, timeout: 2000 ... ",
                    "    EIcmpError: No permission to send ICMP echoes: raw sockets need the capability "
                    "cap_net_raw (for example \"setcap cap_net_raw+ep\" on the program), and ping "
                    "sockets are not allowed for this user's groups (sysctl net.ipv4.ping_group_range)" });
+        // The full log stays English whatever the user's locale.
+        QTest::newRow("host without IPv4 address, Czech locale")
+            << Where::Loopback << true << "::1"
+            << "Dornvale router" << 80 << 2000 << false
+            << utf8Lines({ "Ping: ::1[Dornvale router], port 80, timeout: 2000 ... ",
+                   "    EResolveError: Cannot resolve host \"::1\": Address family for hostname not "
+                   "supported" });
+        QTest::newRow("no route, Czech locale")
+            << Where::LabNoRoute << true << "192.0.2.1"
+            << "Ventaloft router" << 80 << 2000 << false
+            << utf8Lines({ "Ping: 192.0.2.1[Ventaloft router], port 80, timeout: 2000 ... ",
+                   "    EIcmpError: Cannot send the echo request to 192.0.2.1: Network is unreachable" });
     }
 
     void pingHost()
     {
         QFETCH(Where, where);
+        QFETCH(bool, czech);
         QFETCH(QString, host);
         QFETCH(QString, description);
         QFETCH(int, port);
@@ -109,7 +126,12 @@ private Q_SLOTS:
 
         std::optional<InNamespace> inside;
         std::optional<WithoutNetRaw> noRaw;
-        if (where != Where::Loopback) {
+        if (where == Where::LabNoRoute) {
+            if (!m_lab)
+                QSKIP("needs root for private network namespaces");
+            inside.emplace(m_lab->router());
+            QVERIFY(inside->ok());
+        } else if (where != Where::Loopback) {
             if (!m_lab)
                 QSKIP("needs root for private network namespaces");
             const bool pingSockets = where == Where::LabPingSocket;
@@ -121,8 +143,15 @@ private Q_SLOTS:
                 noRaw.emplace();
                 QVERIFY(noRaw->ok());
             }
-        } else if (host != QLatin1String("no-such-host.invalid") && !isRoot()) {
+        } else if (host != QLatin1String("no-such-host.invalid") && host != QLatin1String("::1")
+            && !isRoot()) {
             QSKIP("needs root for raw ICMP sockets");
+        }
+        std::optional<CzechLocale> locale;
+        if (czech) {
+            locale.emplace();
+            if (!locale->active())
+                QSKIP(qPrintable(locale->why()));
         }
 
         TFormMain w(loopbackSettings());

@@ -4,6 +4,7 @@
 #include "reporting/ReportRecord.h"
 #include "reporting/THttpXmlCall.h"
 #include "reporting/XmlRequestWriter.h"
+#include "tests/support/AsNobody.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/ModalDriver.h"
 #include "tests/support/TestSettings.h"
@@ -19,6 +20,8 @@
 #include <QtTest>
 
 #include <utility>
+
+#include <unistd.h>
 
 using Mode = HttpTestServer::Mode;
 
@@ -471,6 +474,35 @@ private Q_SLOTS:
         const QByteArray saved = readFile(fileName);
         QVERIFY(saved.contains(" Status=\"false\" "));
         QCOMPARE(saved.count("\r\n"), 5);
+    }
+
+    void saveInFolderTheUserMayNotWrite()
+    {
+        // An existing file that the user may write, in a folder that they may not: written in place.
+        if (AsNobody::inChild()) {
+            Window w(refusedUrl());
+            QVERIFY(w.window.SaveReport(qEnvironmentVariable("PW_FILE"), true));
+            return;
+        }
+        if (!AsNobody::possible())
+            QSKIP("needs root to save as nobody");
+        QTemporaryDir dir;
+        const QString fileName = dir.filePath(QStringLiteral("r.xml"));
+        {
+            QFile old(fileName);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write(QByteArray(8192, 'x'));
+        }
+        QVERIFY(QFile::setPermissions(dir.path(),
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
+        QCOMPARE(::chown(QFile::encodeName(fileName).constData(), AsNobody::uid(), AsNobody::gid()), 0);
+
+        const AsNobody::Result r = AsNobody::rerun({ { QStringLiteral("PW_FILE"), fileName } });
+        QVERIFY2(r.passed, qPrintable(r.output));
+        const QByteArray saved = readFile(fileName);
+        QVERIFY(saved.startsWith("<?xml version=\"1.0\"?>\r\n"));
+        QVERIFY(saved.endsWith("</XmlRequest>\r\n"));
+        QVERIFY(saved.contains(" Status=\"true\" "));
     }
 
     void dialogKeepsTheNameChosenLast()

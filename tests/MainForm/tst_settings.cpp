@@ -78,6 +78,28 @@ private Q_SLOTS:
                                      << QStringLiteral("Test message ID: ") << QStringLiteral("pw") << 65535;
         QTest::newRow("port zero") << QByteArray("[Settings]\nSmtpPort=0\n")
                                    << QStringLiteral("Test message ID: ") << QStringLiteral("pw") << 0;
+        // Each read exactly as written, as the README tells.
+        const QString prefix = QStringLiteral("Test message ID: ");
+        QTest::newRow("semicolon in quotes")
+            << QByteArray("[Settings]\nTestPassword=\"ab;cd\"\n") << prefix << QStringLiteral("ab;cd") << 25;
+        QTest::newRow("hash") << QByteArray("[Settings]\nTestPassword=ab#cd\n") << prefix
+                              << QStringLiteral("ab#cd") << 25;
+        QTest::newRow("hash in quotes")
+            << QByteArray("[Settings]\nTestPassword=\"#ab\"\n") << prefix << QStringLiteral("#ab") << 25;
+        QTest::newRow("backslash in quotes")
+            << QByteArray("[Settings]\nTestPassword=\"a\\\\b\"\n") << prefix << QStringLiteral("a\\b") << 25;
+        QTest::newRow("double quote in quotes") << QByteArray("[Settings]\nTestPassword=\"say \\\"hi\\\"\"\n")
+                                                << prefix << QStringLiteral("say \"hi\"") << 25;
+        QTest::newRow("everything in quotes")
+            << QByteArray("[Settings]\nTestPassword= \" a;b#c\\\\d, e \" \n") << prefix
+            << QStringLiteral(" a;b#c\\d, e ") << 25;
+        QTest::newRow("leading @") << QByteArray("[Settings]\nTestPassword=@dmin\n") << prefix
+                                   << QStringLiteral("@dmin") << 25;
+        QTest::newRow("leading @@ for @") << QByteArray("[Settings]\nTestPassword=@@Rect(1 2 3 4)\n")
+                                          << prefix << QStringLiteral("@Rect(1 2 3 4)") << 25;
+        QTest::newRow("later line wins")
+            << QByteArray("[Settings]\nTestPassword=first\nTestPassword=second\n") << prefix
+            << QStringLiteral("second") << 25;
     }
 
     void values()
@@ -130,6 +152,57 @@ private Q_SLOTS:
             QVERIFY(message.contains(key));
     }
 
+    void miswritten_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QStringList>("miswritten");
+        QTest::addColumn<QStringList>("badKeys");
+
+        const QStringList password { QStringLiteral("Settings/TestPassword") };
+        const auto withPassword = [](const char* line) -> QByteArray {
+            return QByteArray(kComplete) + "[Settings]\nTestPassword=" + line + "\n";
+        };
+        // What QSettings would read otherwise than it is written: never used changed.
+        QTest::newRow("semicolon") << withPassword("S3cr3t;cd") << password << QStringList();
+        QTest::newRow("backslash") << withPassword("S3cr3t\\cd") << password << QStringList();
+        QTest::newRow("doubled backslash unquoted")
+            << withPassword("S3cr3t\\\\cd") << password << QStringList();
+        QTest::newRow("unknown escape in quotes")
+            << withPassword("\"S3cr3t\\cd\"") << password << QStringList();
+        QTest::newRow("comma") << withPassword("S3cr3t,cd") << password << QStringList();
+        QTest::newRow("quote inside") << withPassword("S3cr3t\"cd\"") << password << QStringList();
+        QTest::newRow("comment after the quotes")
+            << withPassword("\"S3cr3t\" ; note") << password << QStringList();
+        QTest::newRow("line continued") << withPassword("S3cr3t\\\nmore") << password << QStringList();
+        QTest::newRow("typed value") << withPassword("@ByteArray(S3cr3t)") << password << QStringList();
+        QTest::newRow("typed value in quotes")
+            << withPassword("\"@ByteArray(S3cr3t)\"") << password << QStringList();
+        QTest::newRow("port") << QByteArray(kComplete) + "[Settings]\nSmtpPort=25;26\n"
+                              << QStringList { QStringLiteral("Settings/SmtpPort") } << QStringList();
+        QTest::newRow("with a missing key")
+            << QByteArray(kComplete).replace("MailHost=mail.example.test\n", "")
+                + "[Settings]\nTestPassword=S3cr3t;x\n"
+            << password << QStringList { QStringLiteral("Settings/MailHost") };
+    }
+
+    void miswritten()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QStringList, miswritten);
+        QFETCH(QStringList, badKeys);
+        const QString path = write(text);
+        const SettingsLoadResult r = SettingsLoader::load(path);
+        QVERIFY(!r.ok());
+        QCOMPARE(r.miswrittenKeys, miswritten);
+        QCOMPARE(r.badKeys, badKeys);
+        const QString message = r.errorText();
+        QVERIFY(message.contains(path));
+        for (const QString& key : miswritten + badKeys)
+            QVERIFY(message.contains(key));
+        QVERIFY(message.contains(QStringLiteral("do uvozovek")));
+        QVERIFY2(!message.contains(QStringLiteral("S3cr3t")), qPrintable(message));
+    }
+
     void passwordNeverInTheMessage()
     {
         const QByteArray text = QByteArray(kComplete).replace("TestPassword=pw", "TestPassword=Hidden-Secret")
@@ -148,6 +221,23 @@ private Q_SLOTS:
 
         r = SettingsLoader::load(m_dir.path()); // a directory
         QVERIFY(!r.ok());
+    }
+
+    void byteOrderMark()
+    {
+        const SettingsLoadResult r = SettingsLoader::load(write(QByteArray("\xEF\xBB\xBF") + kComplete));
+        QVERIFY2(r.ok(), qPrintable(r.errorText()));
+        QCOMPARE(r.settings.TestUserName, QStringLiteral("test@mail.example.test"));
+    }
+
+    void sampleFollowsItsOwnAdvice()
+    {
+        const QString source = qEnvironmentVariable("POSTWARDEN_SOURCE_DIR");
+        if (source.isEmpty())
+            QSKIP("POSTWARDEN_SOURCE_DIR is not set");
+        const SettingsLoadResult r = SettingsLoader::load(source + QStringLiteral("/tools/sample.conf"));
+        QVERIFY2(r.ok(), qPrintable(r.errorText()));
+        QCOMPARE(r.settings.TestSubjectPrefix, QStringLiteral("Test message ID: "));
     }
 
     void pathFromEnvironment()

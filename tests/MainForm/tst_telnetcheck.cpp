@@ -1,3 +1,4 @@
+#include "CzechLocale.h"
 #include "MainForm/TFormMain.h"
 #include "MainForm/TSynMemo.h"
 #include "TestSettings.h"
@@ -61,34 +62,44 @@ private Q_SLOTS:
     void connectionFails_data()
     {
         QTest::addColumn<bool>("inLab");
+        QTest::addColumn<bool>("czech"); // the process locale a Czech user has
         QTest::addColumn<QString>("host");
         QTest::addColumn<int>("port");
         QTest::addColumn<QString>("text");
 
         const quint16 port = closedLoopbackPort();
-        QTest::newRow("refused")
-            << false << "127.0.0.1" << int(port)
-            << QStringLiteral("ESocketError: Cannot connect to 127.0.0.1 port %1: Connection refused")
-                   .arg(port);
+        const QString refused
+            = QStringLiteral("ESocketError: Cannot connect to 127.0.0.1 port %1: Connection refused")
+                  .arg(port);
+        QTest::newRow("refused") << false << false << "127.0.0.1" << int(port) << refused;
         QTest::newRow("host not resolved")
-            << false << "mail.invalid" << 25
+            << false << false << "mail.invalid" << 25
             << "EResolveError: Cannot resolve host \"mail.invalid\": Name or service not known";
-        QTest::newRow("not a port") << false << "127.0.0.1" << 70000
+        QTest::newRow("not a port") << false << false << "127.0.0.1" << 70000
                                     << "ESocketError: 70000 is not a TCP port number";
         QTest::newRow("refused by a remote host")
-            << true << NetLabAddress::router << 25
+            << true << false << NetLabAddress::router << 25
             << "ESocketError: Cannot connect to 10.77.0.2 port 25: Connection refused";
         QTest::newRow("host unreachable")
-            << true << NetLabAddress::unreachable << 25
+            << true << false << NetLabAddress::unreachable << 25
             << "ESocketError: Cannot connect to 10.77.9.2 port 25: No route to host";
         QTest::newRow("no answer within the bound")
-            << true << NetLabAddress::blackhole << 25
+            << true << false << NetLabAddress::blackhole << 25
             << "ETimeoutError: Connection to 10.77.9.1 port 25 timed out after 1000 ms";
+        // The full log stays English whatever the user's locale.
+        QTest::newRow("refused, Czech locale") << false << true << "127.0.0.1" << int(port) << refused;
+        QTest::newRow("no IPv4 address, Czech locale")
+            << false << true << "::1" << 25
+            << "EResolveError: Cannot resolve host \"::1\": Address family for hostname not supported";
+        QTest::newRow("host unreachable, Czech locale")
+            << true << true << NetLabAddress::unreachable << 25
+            << "ESocketError: Cannot connect to 10.77.9.2 port 25: No route to host";
     }
 
     void connectionFails()
     {
         QFETCH(bool, inLab);
+        QFETCH(bool, czech);
         QFETCH(QString, host);
         QFETCH(int, port);
         QFETCH(QString, text);
@@ -99,6 +110,12 @@ private Q_SLOTS:
                 QSKIP("needs root for private network namespaces");
             inside.emplace(m_lab->client());
             QVERIFY(inside->ok());
+        }
+        std::optional<CzechLocale> locale;
+        if (czech) {
+            locale.emplace();
+            if (!locale->active())
+                QSKIP(qPrintable(locale->why()));
         }
 
         TSettings settings = loopbackSettings();
