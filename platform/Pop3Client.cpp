@@ -94,6 +94,11 @@ void Pop3Client::dele(int message)
 
 void Pop3Client::quit()
 {
+    // Once an earlier failure or the server has dropped the connection, there is no one to say it to.
+    if (!m_line.isConnected()) {
+        m_line.close();
+        return;
+    }
     try {
         command("QUIT", QStringLiteral("QUIT"));
     } catch (...) {

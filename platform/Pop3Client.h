@@ -35,7 +35,8 @@ public:
     // EProtocolError after that end, with the connection still in step for the next command.
     QByteArray top(int message, int bodyLines);
     void dele(int message);
-    // QUIT, then the connection is closed whatever the answer was.
+    // QUIT while the connection is open; then the connection is closed in any case, whatever the
+    // answer was.
     void quit();
 
 private:

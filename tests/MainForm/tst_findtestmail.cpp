@@ -256,14 +256,18 @@ void TstFindTestMail::find_data()
                                   << false << QStringList { timeout + QStringLiteral("not found") } << empty;
     QTest::newRow("silent: STAT") << login() + QStringLiteral("C: STAT\nsilent\n") << false << false
                                   << QStringList { timeout + QStringLiteral("not found") } << empty;
-    // A broken reply drops the connection, so the rest of the scan and the QUIT fail at once.
-    QTest::newRow("silent: TOP")
-        << login() + stat(2) + QStringLiteral("C: TOP 1 0\nS: +OK\nS: Subject: x\nsilent\n") << false << false
-        << QStringList { empty, timeout, closed + closed + QStringLiteral("not found") } << empty;
+    // A broken reply drops the connection, so the rest of the scan fails at once and no QUIT is sent.
+    QTest::newRow("silent: TOP") << login() + stat(2)
+            + QStringLiteral("C: TOP 1 0\nS: +OK\nS: Subject: x\nsilent\n")
+                                 << false << false
+                                 << QStringList { empty, timeout, closed + QStringLiteral("not found") }
+                                 << empty;
     QTest::newRow("silent: DELE") << login() + stat(1) + top(1, kKey) + QStringLiteral("C: DELE 1\nsilent\n")
-                                  << false << true
-                                  << QStringList { empty, timeout + closed + QStringLiteral("found") }
+                                  << false << true << QStringList { empty, timeout + QStringLiteral("found") }
                                   << empty;
+    QTest::newRow("closed after DELE")
+        << login() + stat(1) + top(1, kKey) + QStringLiteral("C: DELE 1\nlast: +OK Marked to be deleted.\n")
+        << false << true << QStringList { QStringLiteral("found") } << empty;
     QTest::newRow("silent: QUIT") << login() + stat(1) + top(1, kKey) + dele(1)
             + QStringLiteral("C: QUIT\nsilent\n")
                                   << false << true << QStringList { timeout + QStringLiteral("found") }

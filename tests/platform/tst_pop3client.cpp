@@ -72,6 +72,8 @@ private Q_SLOTS:
     void failureInReplyDropsConnection();
     void refusedTopKeepsConnection();
     void quitClosesEvenWhenRefused();
+    void quitOnlyOnOpenConnection_data();
+    void quitOnlyOnOpenConnection();
     void passwordNeverInErrors_data();
     void passwordNeverInErrors();
     void refusedConnection();
@@ -308,6 +310,38 @@ void TstPop3Client::quitClosesEvenWhenRefused()
     QVERIFY(!client.isConnected());
     // The client still exists: the server sees the connection go because of the QUIT alone.
     QVERIFY2(server.waitForEnd(), qPrintable(server.failure()));
+}
+
+void TstPop3Client::quitOnlyOnOpenConnection_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<QString>("error"); // of the calls before the QUIT
+
+    QTest::newRow("dropped after a time-out")
+        << QStringLiteral("S: +OK\nC: TOP 1 0\nS: +OK\nS: Subject: x\nsilent\n") << steps("connect top1")
+        << QStringLiteral("ETimeoutError");
+    QTest::newRow("dropped after a broken reply")
+        << QStringLiteral("S: +OK\nC: STAT\nS: +OK ready\n") << steps("connect stat")
+        << QStringLiteral("EProtocolError");
+    QTest::newRow("closed by the server")
+        << QStringLiteral("S: +OK\nC: STAT\nlast: +OK 0 0\n") << steps("connect stat") << QString();
+}
+
+void TstPop3Client::quitOnlyOnOpenConnection()
+{
+    QFETCH(QString, script);
+    QFETCH(QStringList, calls);
+    QFETCH(QString, error);
+
+    ScriptedServer server(script);
+    Pop3Client client(kShortLimits);
+    QCOMPARE(play(client, server.port(), calls), error);
+    QCOMPARE(play(client, server.port(), steps("quit")), QString());
+    QVERIFY(!client.isConnected());
+    // The client still exists: the server sees the connection go because of quit() alone.
+    QVERIFY2(server.waitForEnd(), qPrintable(server.failure()));
+    QVERIFY(!server.received().contains("QUIT"));
 }
 
 void TstPop3Client::passwordNeverInErrors_data()
