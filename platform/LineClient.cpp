@@ -116,42 +116,56 @@ QByteArray LineClient::readLine()
 
 QByteArray LineClient::readLine(const QDeadlineTimer& deadline)
 {
+    QByteArray line;
+    waitFor([&] { return takeLine(line); }, deadline);
+    return line;
+}
+
+LineClient::DataLine LineClient::readDataLine(const QDeadlineTimer& deadline)
+{
+    DataLine line;
+    waitFor([&] { return takeDataLine(line); }, deadline);
+    return line;
+}
+
+void LineClient::waitFor(const std::function<bool()>& take, const QDeadlineTimer& deadline)
+{
     try {
-        return waitForLine(deadline);
+        for (;;) {
+            if (take())
+                return;
+            if (!isOpen())
+                failOnSocketError(QStringLiteral("reading"));
+            if (deadline.hasExpired())
+                throw ETimeoutError(QStringLiteral("no reply from %1 within %2 ms")
+                                        .arg(m_peerName)
+                                        .arg(m_limits.readTimeoutMs));
+            if (!m_socket.waitForReadyRead(remainingMs(deadline))
+                && m_socket.error() != QAbstractSocket::SocketTimeoutError) {
+                if (take())
+                    return;
+                failOnSocketError(QStringLiteral("reading"));
+            }
+        }
     } catch (...) {
         m_socket.abort();
         throw;
     }
 }
 
-QByteArray LineClient::waitForLine(const QDeadlineTimer& deadline)
+void LineClient::fillBuffer()
 {
-    QByteArray line;
-    for (;;) {
-        if (takeLine(line))
-            return line;
-        if (!isOpen())
-            failOnSocketError(QStringLiteral("reading"));
-        if (deadline.hasExpired())
-            throw ETimeoutError(
-                QStringLiteral("no reply from %1 within %2 ms").arg(m_peerName).arg(m_limits.readTimeoutMs));
-        if (!m_socket.waitForReadyRead(remainingMs(deadline))
-            && m_socket.error() != QAbstractSocket::SocketTimeoutError) {
-            if (takeLine(line))
-                return line;
-            failOnSocketError(QStringLiteral("reading"));
-        }
-    }
+    // Take no more than one line's worth, so that a flood costs bounded memory.
+    const qint64 room = kMaxLineLength + 2 - m_buffer.size();
+    if (room > 0)
+        m_buffer += m_socket.read(room);
 }
 
 bool LineClient::takeLine(QByteArray& line)
 {
     qsizetype end = m_buffer.indexOf('\n');
     if (end < 0) {
-        // Take no more than one line's worth, so that a flood costs bounded memory.
-        const qint64 room = kMaxLineLength + 2 - m_buffer.size();
-        if (room > 0)
-            m_buffer += m_socket.read(room);
+        fillBuffer();
         end = m_buffer.indexOf('\n');
     }
     if (end < 0) {
@@ -174,6 +188,28 @@ bool LineClient::takeLine(QByteArray& line)
             throw EProtocolError(QStringLiteral("%1 sent binary data").arg(m_peerName));
     }
     return true;
+}
+
+bool LineClient::takeDataLine(DataLine& line)
+{
+    // RFC 1939 3: lines end in CR LF; what a line holds is the message's business.
+    qsizetype end = m_buffer.indexOf("\r\n");
+    if (end < 0) {
+        fillBuffer();
+        end = m_buffer.indexOf("\r\n");
+    }
+    if (end >= 0 && end <= kMaxLineLength) {
+        line = { m_buffer.left(end), true };
+        m_buffer.remove(0, end + 2);
+        return true;
+    }
+    // No CR LF in the first kMaxLineLength + 1 bytes, so the cut cannot fall inside one.
+    if (m_buffer.size() >= kMaxLineLength + 2) {
+        line = { m_buffer.left(kMaxLineLength), false };
+        m_buffer.remove(0, kMaxLineLength);
+        return true;
+    }
+    return false;
 }
 
 void LineClient::failOnSocketError(const QString& during)

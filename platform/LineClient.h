@@ -8,14 +8,23 @@
 #include <QString>
 #include <QTcpSocket>
 
+#include <functional>
+
 // A blocking client for CR LF line protocols (SMTP, POP3) on the calling thread. Every wait is
-// bounded by the limits; running out of one raises ETimeoutError. A line that is too long or holds
-// control bytes raises EProtocolError. Destroying the client closes the connection as it stands.
+// bounded by the limits; running out of one raises ETimeoutError. A reply line that is too long or
+// holds control bytes raises EProtocolError. Destroying the client closes the connection as it stands.
 class LineClient
 {
 public:
     // Longest line we accept from a peer, without its CR LF.
     static constexpr qsizetype kMaxLineLength = 64 * 1024;
+
+    // A line of a multi-line reply, or a piece of one.
+    struct DataLine
+    {
+        QByteArray text;
+        bool isComplete = true; // false: the line goes on, and the next read gives its next piece
+    };
 
     explicit LineClient(NetLimits limits);
     ~LineClient();
@@ -41,6 +50,11 @@ public:
     // sends later could no longer be told apart from the reply to the next command.
     QByteArray readLine();
     QByteArray readLine(const QDeadlineTimer& deadline);
+    // The next line of a multi-line reply, such as a message's lines: every byte is data, a bare CR or
+    // LF and control bytes included, and only CR LF ends the line. A line longer than kMaxLineLength
+    // comes in pieces of that length, so that the caller can pass over it and stay in step with the
+    // peer. Fails as readLine does.
+    DataLine readDataLine(const QDeadlineTimer& deadline);
 
     QDeadlineTimer replyDeadline() const { return QDeadlineTimer(m_limits.readTimeoutMs); }
     const NetLimits& limits() const { return m_limits; }
@@ -50,8 +64,11 @@ public:
 private:
     [[noreturn]] void failOnSocketError(const QString& during);
     bool isOpen() const;
+    void fillBuffer();
     bool takeLine(QByteArray& line);
-    QByteArray waitForLine(const QDeadlineTimer& deadline);
+    bool takeDataLine(DataLine& line);
+    // Waits until take() has a line, then returns; on any failure the connection is dropped.
+    void waitFor(const std::function<bool()>& take, const QDeadlineTimer& deadline);
 
     NetLimits m_limits;
     QTcpSocket m_socket;

@@ -42,20 +42,49 @@ QByteArray Pop3Client::top(int message, int bodyLines)
     command("TOP " + QByteArray::number(message) + ' ' + QByteArray::number(bodyLines),
         QStringLiteral("TOP %1").arg(message));
     QByteArray lines;
+    QString tooLong; // why the header is not kept; the reply is still read to its end
+    bool inLongLine = false;
+    qsizetype received = 0;
     const QDeadlineTimer deadline = m_line.replyDeadline();
     for (;;) {
-        const Pop3DataLine line = parsePop3DataLine(m_line.readLine(deadline));
+        const LineClient::DataLine piece = m_line.readDataLine(deadline);
+        const bool partOfLongLine = inLongLine || !piece.isComplete;
+        inLongLine = !piece.isComplete;
+        const Pop3DataLine line = partOfLongLine ? Pop3DataLine() : parsePop3DataLine(piece.text);
         if (line.isEnd)
-            return lines;
+            break;
+        // A peer that keeps sending never lets the read wait, so its bounds are checked here.
+        received += piece.text.size() + 2;
+        if (received > kMaxDrainBytes) {
+            m_line.close();
+            throw EProtocolError(
+                QStringLiteral("%1 sent more than %2 bytes for the header of message %3 without ending it")
+                    .arg(m_line.peerName())
+                    .arg(kMaxDrainBytes)
+                    .arg(message));
+        }
+        if (deadline.hasExpired()) {
+            m_line.close();
+            throw ETimeoutError(QStringLiteral("%1 did not end the header of message %2 within %3 ms")
+                                    .arg(m_line.peerName())
+                                    .arg(message)
+                                    .arg(m_line.limits().readTimeoutMs));
+        }
+        if (partOfLongLine && tooLong.isEmpty())
+            tooLong = QStringLiteral("a line longer than %1 bytes").arg(LineClient::kMaxLineLength);
+        if (!tooLong.isEmpty())
+            continue;
         lines += line.text + "\r\n";
         if (lines.size() > kMaxMultiLineBytes) {
-            m_line.close();
-            throw EProtocolError(QStringLiteral("%1 sent more than %2 bytes for the header of message %3")
-                                     .arg(m_line.peerName())
-                                     .arg(kMaxMultiLineBytes)
-                                     .arg(message));
+            tooLong = QStringLiteral("more than %1 bytes").arg(kMaxMultiLineBytes);
+            lines.clear();
         }
     }
+    if (!tooLong.isEmpty())
+        throw EProtocolError(QStringLiteral("%1 sent %2 in the header of message %3")
+                                 .arg(m_line.peerName(), tooLong)
+                                 .arg(message));
+    return lines;
 }
 
 void Pop3Client::dele(int message)
@@ -65,6 +94,11 @@ void Pop3Client::dele(int message)
 
 void Pop3Client::quit()
 {
+    // Once an earlier failure or the server has dropped the connection, there is no one to say it to.
+    if (!m_line.isConnected()) {
+        m_line.close();
+        return;
+    }
     try {
         command("QUIT", QStringLiteral("QUIT"));
     } catch (...) {

@@ -13,8 +13,10 @@
 class Pop3Client
 {
 public:
-    // More than this in one multi-line reply is taken for a flood.
+    // The most we keep of one multi-line reply; a longer one fails for its message alone.
     static constexpr qsizetype kMaxMultiLineBytes = 4 * 1024 * 1024;
+    // A multi-line reply that goes on beyond this is taken for one that never ends.
+    static constexpr qsizetype kMaxDrainBytes = 16 * kMaxMultiLineBytes;
 
     explicit Pop3Client(NetLimits limits);
 
@@ -28,10 +30,13 @@ public:
     // STAT: the number of messages.
     int stat();
     // TOP n lines: the header of message n and that many body lines, each line ending in CR LF,
-    // byte-stuffing undone.
+    // byte-stuffing undone. Whatever bytes the lines hold, they are read up to the reply's end; a
+    // line longer than LineClient::kMaxLineLength or a reply longer than kMaxMultiLineBytes raises
+    // EProtocolError after that end, with the connection still in step for the next command.
     QByteArray top(int message, int bodyLines);
     void dele(int message);
-    // QUIT, then the connection is closed whatever the answer was.
+    // QUIT while the connection is open; then the connection is closed in any case, whatever the
+    // answer was.
     void quit();
 
 private:

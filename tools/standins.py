@@ -3,9 +3,12 @@
 
     STANDIN_PASSWORD=... tools/standins.py --dir DIR --user USER [--smtp-port N] [--pop3-port N]
         [--http-port N] [--smtp-auth login|none] [--smtp-refuse-unauthenticated] [--report-status 200]
+        [--seed FILE ...]
 
 - POP3: Dovecot with the one test mailbox, DIR/Maildir, configured in DIR/dovecot.conf.
 - SMTP: aiosmtpd, AUTH LOGIN (or no AUTH), delivering every accepted message into DIR/Maildir/new.
+- Each --seed FILE is delivered into the mailbox as it stands, in the order given, before the servers
+  start, so that it lies in front of every message that comes over SMTP.
 - Report service: POST at /Tessaroll/Postwarden/ReportService.aspx; each body is kept as
   DIR/reports/NNN.xml, its Mail, SimpleLog and FullLog decoded into NNN.mail.txt, NNN.simple.txt and
   NNN.full.txt.
@@ -87,6 +90,7 @@ def parse_args():
     p.add_argument("--smtp-auth", choices=("login", "none"), default="login")
     p.add_argument("--smtp-refuse-unauthenticated", action="store_true")
     p.add_argument("--report-status", type=int, default=200)
+    p.add_argument("--seed", action="append", default=[], metavar="FILE")
     args = p.parse_args()
     args.dir = os.path.abspath(args.dir)
     if not SAFE_PATH.match(args.dir):
@@ -438,13 +442,13 @@ def watch_stdin(loop, stop):
     threading.Thread(target=run, daemon=True).start()
 
 
-async def serve(args, user, dovecot):
+async def serve(args, maildir, dovecot):
     stop = asyncio.Event()
     loop = asyncio.get_running_loop()
     for sig in (signal.SIGTERM, signal.SIGINT):
         loop.add_signal_handler(sig, stop.set)
 
-    smtp = await start_smtp(args, Maildir(os.path.join(args.dir, "Maildir"), user))
+    smtp = await start_smtp(args, maildir)
     reports = ReportService(args)
     threading.Thread(target=reports.serve_forever, kwargs={"poll_interval": 0.1}, daemon=True).start()
     try:
@@ -465,13 +469,17 @@ def main():
     args = parse_args()
     user = MailUser()
     prepare_dir(args, user)
+    maildir = Maildir(os.path.join(args.dir, "Maildir"), user)
+    for path in args.seed:
+        with open(path, "rb") as f:
+            maildir.deliver(f.read())
     become_subreaper()
     dovecot = Dovecot(args, user)
     # Signals that arrive while Dovecot starts must still stop it.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     try:
         dovecot.start()
-        asyncio.run(serve(args, user, dovecot))
+        asyncio.run(serve(args, maildir, dovecot))
     finally:
         dovecot.stop()
 

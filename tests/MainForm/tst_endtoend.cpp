@@ -154,6 +154,7 @@ class TstEndToEnd : public QObject
 
 private:
     QTemporaryDir m_home; // the current directory: the window's data file goes here
+    QList<QByteArray> m_seedMessages; // in the mailbox before the run
 
     // Neither the password nor its Base64 form may stand in these bytes.
     static bool holdsPassword(const QByteArray& bytes)
@@ -190,7 +191,7 @@ private Q_SLOTS:
         verifyNoPasswordInFiles(m_home.path());
     }
 
-    void run_data()
+    static void addRunColumns()
     {
         QTest::addColumn<bool>("authLogin");
         QTest::addColumn<bool>("refuseUnauthenticated");
@@ -202,7 +203,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("telnetText");
         // The full log from the last line of the "Info" block to its end, a pattern a line.
         QTest::addColumn<QStringList>("fullTail");
-        QTest::addColumn<int>("leftInMailbox");
+        QTest::addColumn<int>("leftInMailbox"); // besides the seeded messages
+    }
+
+    void run_data()
+    {
+        addRunColumns();
 
         const QString dns = QStringLiteral("DNS test ... OK");
         const QString ping = QStringLiteral("Ping ... OK");
@@ -271,6 +277,34 @@ private Q_SLOTS:
             << 0;
     }
 
+    // Spam with a raw ISO-2022-JP subject, a bare CR, NUL and DEL waits in front of the test message.
+    void oddMessageInFront_data()
+    {
+        addRunColumns();
+        QTest::newRow("odd message in front")
+            << true << false << false << 200 << false
+            << QStringList { QStringLiteral("DNS test ... OK"), QStringLiteral("Ping ... OK"),
+                   QStringLiteral("Telnet test ... OK"), QStringLiteral("Odeslání mailu ... OK"),
+                   QStringLiteral("Hledání mailu na serveru ... "), QStringLiteral("Pokus #1 ... OK"),
+                   kReportLine + QStringLiteral("Report přijat"), QString(), QString(),
+                   QStringLiteral("Celkový status: OK") }
+            << QString()
+            << QStringList { QStringLiteral("found"),
+                   escaped(kSendingLine + QStringLiteral("response: Report přijat")) }
+            << 0;
+    }
+
+    void oddMessageInFront()
+    {
+        m_seedMessages = { QByteArrayLiteral("Return-Path: <spam@example.test>\r\n"
+                                             "Subject: \x1b$B$3$s$K$A$O\x1b(B sale\r\n"
+                                             "X-Odd: a\rb\x00"
+                                             "c\x7f\r\n"
+                                             "From: spam@example.test\r\n\r\nbody\r\n") };
+        const auto reset = qScopeGuard([this] { m_seedMessages.clear(); });
+        run();
+    }
+
     void run()
     {
         QFETCH(bool, authLogin);
@@ -297,6 +331,7 @@ private Q_SLOTS:
         options.smtpAuthLogin = authLogin;
         options.smtpRefuseUnauthenticated = refuseUnauthenticated;
         options.reportStatus = reportStatus;
+        options.seedMessages = m_seedMessages;
         if (!standIns.start(standInDir.path(), options)) {
             if (standIns.toolsMissing())
                 QSKIP(qPrintable(standIns.errorString()));
@@ -373,9 +408,11 @@ private Q_SLOTS:
             QVERIFY2(line.match(tail.at(i)).hasMatch(), qPrintable(tail.at(i)));
         }
 
-        // The mailbox: the run deleted its message, or left it where the search could not log in.
-        QCOMPARE(standIns.messageCount(), leftInMailbox);
-        for (const QByteArray& message : standIns.messages())
+        // The mailbox: the run deleted its message, or left it where the search could not log in; it
+        // left the seeded ones alone.
+        QCOMPARE(standIns.messageCount(), m_seedMessages.size() + leftInMailbox);
+        QCOMPARE(standIns.messages().mid(0, m_seedMessages.size()), m_seedMessages);
+        for (const QByteArray& message : standIns.messages().mid(m_seedMessages.size()))
             QVERIFY(message.contains(QByteArray("Subject: Test message ID: " + testId.toLatin1() + "\r\n")));
 
         // The report as the service received it, byte for byte in its form.

@@ -37,6 +37,14 @@ QString top(int n, const QString& rawSubject)
     return script + QStringLiteral("S: From: sender@mail.example.test\nS: \nS: .\n");
 }
 
+// TOP n 0 answered with header lines as the "raw:" directive writes them (escapes \r, \n, \xHH).
+QString rawTop(int n, const QString& rawLines)
+{
+    return QStringLiteral("C: TOP %1 0\nS: +OK\nS: Return-Path: <spam@example.test>\nraw: %2\nS: \nS: .\n")
+        .arg(n)
+        .arg(rawLines);
+}
+
 QString dele(int n)
 {
     return QStringLiteral("C: DELE %1\nS: +OK Marked to be deleted.\n").arg(n);
@@ -127,6 +135,42 @@ void TstFindTestMail::find_data()
             + QStringLiteral("\nS: \nS: .\n") + dele(1) + quit()
         << false << true << QStringList { QStringLiteral("found") } << empty;
 
+    // Odd bytes in a message in front of ours are its own business: the scan reads past them.
+    QTest::newRow("ISO-2022-JP subject before the match")
+        << login() + stat(2) + rawTop(1, QStringLiteral("Subject: \\x1b$B$3$s$K$A$O\\x1b(B sale\\r\\n"))
+            + top(2, kKey) + dele(2) + quit()
+        << false << true << QStringList { QStringLiteral("found") } << empty;
+    QTest::newRow("bare CR before the match")
+        << login() + stat(2) + rawTop(1, QStringLiteral("Subject: a\\rb\\r\\nX-Odd: \\r.\\r\\n"))
+            + top(2, kKey) + dele(2) + quit()
+        << false << true << QStringList { QStringLiteral("found") } << empty;
+    QTest::newRow("NUL before the match")
+        << login() + stat(2) + rawTop(1, QStringLiteral("Subject: a\\x00b\\r\\n")) + top(2, kKey) + dele(2)
+            + quit()
+        << false << true << QStringList { QStringLiteral("found") } << empty;
+    QTest::newRow("DEL before the match")
+        << login() + stat(2) + rawTop(1, QStringLiteral("Subject: a\\x7fb\\r\\n")) + top(2, kKey) + dele(2)
+            + quit()
+        << false << true << QStringList { QStringLiteral("found") } << empty;
+    QTest::newRow("header line over the limit before the match")
+        << login() + stat(2)
+            + rawTop(
+                1, QStringLiteral("X-Long: ") + QString(70000, QLatin1Char('x')) + QStringLiteral("\\r\\n"))
+            + top(2, kKey) + dele(2) + quit()
+        << false << true
+        << QStringList { empty,
+               QStringLiteral("EProtocolError: ") + kPeer
+                   + QStringLiteral(" sent a line longer than 65536 bytes in the header of message 1found") }
+        << empty;
+    QTest::newRow("header over the limit before the match")
+        << login() + stat(2) + QStringLiteral("C: TOP 1 0\nS: +OK\nrepeat 70: X-Filler: ")
+            + QString(60000, QLatin1Char('f')) + QStringLiteral("\nS: .\n") + top(2, kKey) + dele(2) + quit()
+        << false << true
+        << QStringList { empty,
+               QStringLiteral("EProtocolError: ") + kPeer
+                   + QStringLiteral(" sent more than 4194304 bytes in the header of message 1found") }
+        << empty;
+
     QTest::newRow("wrong greeting")
         << QStringLiteral("S: -ERR too many connections\n") << false << false
         << QStringList { QStringLiteral("EPop3ReplyError: ") + kPeer
@@ -212,14 +256,18 @@ void TstFindTestMail::find_data()
                                   << false << QStringList { timeout + QStringLiteral("not found") } << empty;
     QTest::newRow("silent: STAT") << login() + QStringLiteral("C: STAT\nsilent\n") << false << false
                                   << QStringList { timeout + QStringLiteral("not found") } << empty;
-    // A broken reply drops the connection, so the rest of the scan and the QUIT fail at once.
-    QTest::newRow("silent: TOP")
-        << login() + stat(2) + QStringLiteral("C: TOP 1 0\nS: +OK\nS: Subject: x\nsilent\n") << false << false
-        << QStringList { empty, timeout, closed + closed + QStringLiteral("not found") } << empty;
+    // A broken reply drops the connection, so the rest of the scan fails at once and no QUIT is sent.
+    QTest::newRow("silent: TOP") << login() + stat(2)
+            + QStringLiteral("C: TOP 1 0\nS: +OK\nS: Subject: x\nsilent\n")
+                                 << false << false
+                                 << QStringList { empty, timeout, closed + QStringLiteral("not found") }
+                                 << empty;
     QTest::newRow("silent: DELE") << login() + stat(1) + top(1, kKey) + QStringLiteral("C: DELE 1\nsilent\n")
-                                  << false << true
-                                  << QStringList { empty, timeout + closed + QStringLiteral("found") }
+                                  << false << true << QStringList { empty, timeout + QStringLiteral("found") }
                                   << empty;
+    QTest::newRow("closed after DELE")
+        << login() + stat(1) + top(1, kKey) + QStringLiteral("C: DELE 1\nlast: +OK Marked to be deleted.\n")
+        << false << true << QStringList { QStringLiteral("found") } << empty;
     QTest::newRow("silent: QUIT") << login() + stat(1) + top(1, kKey) + dele(1)
             + QStringLiteral("C: QUIT\nsilent\n")
                                   << false << true << QStringList { timeout + QStringLiteral("found") }

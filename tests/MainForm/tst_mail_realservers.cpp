@@ -2,6 +2,7 @@
 #include "MainForm/TSynMemo.h"
 #include "StandIns.h"
 #include "TestSettings.h"
+#include "platform/LineClient.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -41,6 +42,7 @@ private Q_SLOTS:
     void sendFindAndDelete_data();
     void sendFindAndDelete();
     void twoMessagesFirstDeleted();
+    void oddMessagesBeforeTestMessage();
     void refusedPop3Password();
     void sendWithoutLogInRefused();
 
@@ -133,6 +135,46 @@ void TstMailRealServers::twoMessagesFirstDeleted()
     QVERIFY(standIns.messages().at(0).contains(otherId.toLatin1()));
     QCOMPARE(
         win.fullLines(), (QStringList { QStringLiteral("Info"), QStringLiteral("foundfoundnot found") }));
+}
+
+void TstMailRealServers::oddMessagesBeforeTestMessage()
+{
+    // Spam as it comes: a raw ISO-2022-JP subject, a bare CR, NUL and DEL in its header fields; then a
+    // header line longer than the client takes.
+    const QByteArray odd = QByteArrayLiteral("Return-Path: <spam@example.test>\r\n"
+                                             "Subject: \x1b$B$3$s$K$A$O\x1b(B sale\r\n"
+                                             "X-Bare-CR: a\rb\r\n"
+                                             "X-Control: a\x00"
+                                             "b\x7f\r\n"
+                                             "From: spam@example.test\r\n"
+                                             "\r\n"
+                                             "body\r\n");
+    const QByteArray longLine
+        = "Return-Path: <spam@example.test>\r\nX-Long: " + QByteArray(LineClient::kMaxLineLength + 10, 'x')
+        + "\r\nSubject: long\r\nFrom: spam@example.test\r\n\r\nbody\r\n";
+    QTemporaryDir dir;
+    StandIns standIns;
+    StandIns::Options options;
+    options.seedMessages = { odd, longLine };
+    if (!startStandIns(standIns, dir, options)) {
+        if (standIns.toolsMissing())
+            QSKIP(qPrintable(standIns.errorString()));
+        QFAIL(qPrintable(standIns.errorString()));
+    }
+    const TSettings settings = settingsFor(standIns);
+    Window win(settings);
+
+    QVERIFY(win.w.SendTestMail(kTestId, settings.TestSender));
+    QTRY_COMPARE_WITH_TIMEOUT(standIns.messageCount(), 3, 10000);
+
+    QVERIFY(win.w.FindTestMail(kTestId));
+    QCOMPARE(win.fullLines(),
+        (QStringList { QStringLiteral("Info"), QString(),
+            QStringLiteral(
+                "EProtocolError: 127.0.0.1:%1 sent a line longer than 65536 bytes in the header of "
+                "message 2found")
+                .arg(standIns.pop3Port) }));
+    QCOMPARE(standIns.messages(), (QList<QByteArray> { odd, longLine }));
 }
 
 void TstMailRealServers::refusedPop3Password()

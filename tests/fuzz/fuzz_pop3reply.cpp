@@ -2,19 +2,25 @@
 #include "platform/MailMessage.h"
 #include "platform/Pop3Reply.h"
 
-#include <QByteArrayList>
+#include <QByteArrayView>
 
 #include <cstddef>
 #include <cstdint>
 
 // A POP3 status line, the lines of a TOP reply and the header block they make: none of them may
-// crash or hang the reader, whatever the server sends, and a failure is one of our exceptions.
+// crash or hang the reader, whatever the server sends, and a failure is one of our exceptions. The
+// lines are cut at CR LF alone, as the client cuts them, so every other byte reaches the header block.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    const QByteArrayView bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     QByteArray headers;
-    for (const QByteArray& raw : bytes.split('\n')) {
-        const QByteArray line = raw.endsWith('\r') ? raw.chopped(1) : raw;
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        qsizetype end = bytes.indexOf("\r\n", start);
+        if (end < 0)
+            end = bytes.size();
+        const QByteArrayView line = bytes.sliced(start, end - start);
+        start = end + 2;
         const Pop3Reply status = parsePop3Reply(line);
         if (status.isOk())
             (void)parsePop3StatCount(status.text);

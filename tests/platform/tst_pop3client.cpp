@@ -66,10 +66,14 @@ private Q_SLOTS:
     void statCount_data();
     void statCount();
     void topRestoresStuffedLines();
-    void floodedHeaderIsRefused();
+    void oddHeaderKeepsStep_data();
+    void oddHeaderKeepsStep();
+    void endlessReplyDropsConnection();
     void failureInReplyDropsConnection();
     void refusedTopKeepsConnection();
     void quitClosesEvenWhenRefused();
+    void quitOnlyOnOpenConnection_data();
+    void quitOnlyOnOpenConnection();
     void passwordNeverInErrors_data();
     void passwordNeverInErrors();
     void refusedConnection();
@@ -120,9 +124,6 @@ void TstPop3Client::exchange_data()
                                    << steps("connect top1") << QStringLiteral("ETimeoutError");
     QTest::newRow("closed in TOP") << QStringLiteral("S: +OK\nC: TOP 1 0\nS: +OK\nS: Subject: x\nclose\n")
                                    << steps("connect top1") << QStringLiteral("ESocketError");
-    QTest::newRow("binary in TOP") << QStringLiteral(
-        "S: +OK\nC: TOP 1 0\nS: +OK\nraw: Subject: \\x00\\r\\n\n")
-                                   << steps("connect top1") << QStringLiteral("EProtocolError");
     QTest::newRow("DELE refused") << QStringLiteral("S: +OK\nC: DELE 3\nS: -ERR locked\n")
                                   << steps("connect dele3") << QStringLiteral("EPop3ReplyError");
     QTest::newRow("QUIT refused") << QStringLiteral(
@@ -188,18 +189,87 @@ void TstPop3Client::topRestoresStuffedLines()
     QVERIFY2(server.waitForEnd(), qPrintable(server.failure()));
 }
 
-void TstPop3Client::floodedHeaderIsRefused()
+void TstPop3Client::oddHeaderKeepsStep_data()
 {
-    QString script = QStringLiteral("S: +OK\nC: TOP 1 0\nS: +OK\n");
-    const QString line
-        = QStringLiteral("S: X-Filler: ") + QString(60000, QLatin1Char('f')) + QLatin1Char('\n');
-    for (qsizetype sent = 0; sent <= Pop3Client::kMaxMultiLineBytes; sent += 60000)
-        script += line;
-    ScriptedServer server(script);
+    QTest::addColumn<QString>("reply"); // the script of the reply to TOP 1 after its "+OK", to its end
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<QString>("error");
+
+    const QString longLine = QString(LineClient::kMaxLineLength, QLatin1Char('x'));
+    QTest::newRow("ISO-2022-JP subject")
+        << QStringLiteral("raw: Subject: \\x1b$B$3$s\\x1b(B sale\\r\\n.\\r\\n\n")
+        << QByteArray("Subject: \x1b$B$3$s\x1b(B sale\r\n") << QString();
+    QTest::newRow("bare CR") << QStringLiteral("raw: X-A: a\\rb\\r\\n.\\r\\n\n")
+                             << QByteArray("X-A: a\rb\r\n") << QString();
+    QTest::newRow("bare CR before a dot")
+        << QStringLiteral("raw: X-A: a\\r.\\r\\n.\\r\\n\n") << QByteArray("X-A: a\r.\r\n") << QString();
+    QTest::newRow("bare LF before a dot")
+        << QStringLiteral("raw: X-A: a\\n.\\r\\n.\\r\\n\n") << QByteArray("X-A: a\n.\r\n") << QString();
+    QTest::newRow("NUL") << QStringLiteral("raw: X-A: a\\x00b\\r\\n.\\r\\n\n")
+                         << QByteArray("X-A: a\0b\r\n", 10) << QString();
+    QTest::newRow("DEL and other control bytes")
+        << QStringLiteral("raw: X-A: \\x7f\\x01\\x1f\\x08\\r\\n.\\r\\n\n")
+        << QByteArray("X-A: \x7f\x01\x1f\x08\r\n") << QString();
+    QTest::newRow("line at the limit")
+        << QStringLiteral("S: ") + longLine + QStringLiteral("\nS: .\n") << longLine.toLatin1() + "\r\n"
+        << QString();
+    QTest::newRow("line over the limit")
+        << QStringLiteral("S: X-Long: ") + longLine + QStringLiteral("\nS: Subject: a\nS: .\n")
+        << QByteArray()
+        << QStringLiteral(
+               "EProtocolError: 127.0.0.1:%PORT% sent a line longer than 65536 bytes in the header "
+               "of message 1");
+    // The rest of the long line is no line of its own: its lone dot does not end the reply.
+    QTest::newRow("line over the limit, a dot after the cut")
+        << QStringLiteral("S: ") + longLine + QStringLiteral(".\nS: .\n") << QByteArray()
+        << QStringLiteral(
+               "EProtocolError: 127.0.0.1:%PORT% sent a line longer than 65536 bytes in the header "
+               "of message 1");
+    QTest::newRow("reply over the limit")
+        << QStringLiteral("repeat %1: X-Filler: %2\nS: .\n")
+               .arg(Pop3Client::kMaxMultiLineBytes / 60000 + 1)
+               .arg(QString(60000, QLatin1Char('f')))
+        << QByteArray()
+        << QStringLiteral("EProtocolError: 127.0.0.1:%PORT% sent more than 4194304 bytes in the header of "
+                          "message 1");
+}
+
+void TstPop3Client::oddHeaderKeepsStep()
+{
+    QFETCH(QString, reply);
+    QFETCH(QByteArray, header);
+    QFETCH(QString, error);
+
+    ScriptedServer server(QStringLiteral("S: +OK\nC: TOP 1 0\nS: +OK\n") + reply
+        + QStringLiteral("C: TOP 2 0\nS: +OK\nS: Subject: next\nS: .\nC: QUIT\nS: +OK\n"));
+    QByteArray got;
     QString text;
     {
         Pop3Client client(kShortLimits);
+        play(client, server.port(), steps("connect top1"), &text, &got);
+        QCOMPARE(text, QString(error).replace(QStringLiteral("%PORT%"), QString::number(server.port())));
+        QCOMPARE(got, header);
+        QVERIFY(client.isConnected());
+        QCOMPARE(play(client, server.port(), steps("top2 quit"), nullptr, &got), QString());
+        QCOMPARE(got, QByteArray("Subject: next\r\n"));
+    }
+    QVERIFY2(server.waitForEnd(), qPrintable(server.failure()));
+}
+
+void TstPop3Client::endlessReplyDropsConnection()
+{
+    ScriptedServer server(QStringLiteral("S: +OK\nC: TOP 1 0\nS: +OK\nrepeat %1: X-Filler: %2\n")
+                              .arg(Pop3Client::kMaxDrainBytes / 60000 + 1)
+                              .arg(QString(60000, QLatin1Char('f'))));
+    QString text;
+    {
+        // A bound well beyond the time the flood takes, even under a sanitizer: the cap is under test.
+        Pop3Client client({ 2000, 120000 });
         QCOMPARE(play(client, server.port(), steps("connect top1"), &text), QStringLiteral("EProtocolError"));
+        QCOMPARE(text,
+            QStringLiteral("EProtocolError: 127.0.0.1:%1 sent more than 67108864 bytes for the header of "
+                           "message 1 without ending it")
+                .arg(server.port()));
         QVERIFY(!client.isConnected());
     }
     // The server may be cut off while it still sends; what matters is that the client gave up.
@@ -240,6 +310,38 @@ void TstPop3Client::quitClosesEvenWhenRefused()
     QVERIFY(!client.isConnected());
     // The client still exists: the server sees the connection go because of the QUIT alone.
     QVERIFY2(server.waitForEnd(), qPrintable(server.failure()));
+}
+
+void TstPop3Client::quitOnlyOnOpenConnection_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<QString>("error"); // of the calls before the QUIT
+
+    QTest::newRow("dropped after a time-out")
+        << QStringLiteral("S: +OK\nC: TOP 1 0\nS: +OK\nS: Subject: x\nsilent\n") << steps("connect top1")
+        << QStringLiteral("ETimeoutError");
+    QTest::newRow("dropped after a broken reply")
+        << QStringLiteral("S: +OK\nC: STAT\nS: +OK ready\n") << steps("connect stat")
+        << QStringLiteral("EProtocolError");
+    QTest::newRow("closed by the server")
+        << QStringLiteral("S: +OK\nC: STAT\nlast: +OK 0 0\n") << steps("connect stat") << QString();
+}
+
+void TstPop3Client::quitOnlyOnOpenConnection()
+{
+    QFETCH(QString, script);
+    QFETCH(QStringList, calls);
+    QFETCH(QString, error);
+
+    ScriptedServer server(script);
+    Pop3Client client(kShortLimits);
+    QCOMPARE(play(client, server.port(), calls), error);
+    QCOMPARE(play(client, server.port(), steps("quit")), QString());
+    QVERIFY(!client.isConnected());
+    // The client still exists: the server sees the connection go because of quit() alone.
+    QVERIFY2(server.waitForEnd(), qPrintable(server.failure()));
+    QVERIFY(!server.received().contains("QUIT"));
 }
 
 void TstPop3Client::passwordNeverInErrors_data()

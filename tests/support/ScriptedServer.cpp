@@ -1,6 +1,7 @@
 #include "ScriptedServer.h"
 #include "LoopbackListener.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <arpa/inet.h>
@@ -106,6 +107,7 @@ int ScriptedServer::connections() const
 
 void ScriptedServer::parse(const QString& script)
 {
+    static const QRegularExpression repeatDirective(QStringLiteral("^repeat (\\d+):"));
     const QStringList lines = script.split(QLatin1Char('\n'));
     for (int i = 0; i < lines.size(); ++i) {
         QString line = lines.at(i);
@@ -128,7 +130,12 @@ void ScriptedServer::parse(const QString& script)
             m_steps.push_back({ Step::Last, textAfter(5), number });
         else if (line.startsWith(QLatin1String("raw:")))
             m_steps.push_back({ Step::Raw, unescape(textAfter(4)), number });
-        else if (line.trimmed() == QLatin1String("message"))
+        else if (const auto repeat = repeatDirective.match(line); repeat.hasMatch()) {
+            // The steps share one copy of the text.
+            const QByteArray text = textAfter(repeat.capturedLength());
+            for (int n = repeat.captured(1).toInt(); n > 0; --n)
+                m_steps.push_back({ Step::Send, text, number });
+        } else if (line.trimmed() == QLatin1String("message"))
             m_steps.push_back({ Step::Message, {}, number });
         else if (line.trimmed() == QLatin1String("close"))
             m_steps.push_back({ Step::Close, {}, number });

@@ -19,6 +19,7 @@
 //   C: text      read one line from the client; it must equal text, where a trailing "*" matches
 //                any rest of the line
 //   raw: text    send text as it stands, no CR LF added; \r \n \t \\ and \xHH are escapes
+//   repeat N: text  send text followed by CR LF, N times over
 //   message      read the lines of a mail message up to the lone "." and keep them, as received
 //   close        close the connection at once
 //   last: text   send text followed by CR LF and close the connection, both in one TCP segment, so

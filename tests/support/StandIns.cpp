@@ -74,6 +74,15 @@ bool StandIns::start(const QString& dir, const Options& options, int timeoutMs)
         QStringLiteral("--report-status"), QString::number(options.reportStatus) };
     if (options.smtpRefuseUnauthenticated)
         args << QStringLiteral("--smtp-refuse-unauthenticated");
+    const QDir seedDir(QDir(m_dir).filePath(QStringLiteral("seed")));
+    for (qsizetype i = 0; i < options.seedMessages.size(); ++i) {
+        const QString path = seedDir.filePath(QStringLiteral("%1.eml").arg(i + 1, 3, 10, QLatin1Char('0')));
+        QFile file(path);
+        if (!seedDir.mkpath(QStringLiteral(".")) || !file.open(QIODevice::WriteOnly)
+            || file.write(options.seedMessages.at(i)) != options.seedMessages.at(i).size())
+            return fail(QStringLiteral("cannot write %1").arg(path));
+        args << QStringLiteral("--seed") << path;
+    }
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("STANDIN_PASSWORD"), options.password);

@@ -30,6 +30,8 @@ public:
         bool smtpAuthLogin = true; // false: the SMTP server offers no AUTH at all
         bool smtpRefuseUnauthenticated = false; // 530 to MAIL FROM / RCPT TO before a log-in
         int reportStatus = 200;
+        // Messages put into the mailbox as they stand, in this order, in front of any that SMTP delivers.
+        QList<QByteArray> seedMessages;
     };
 
     // One request as the report service received it, and its three decoded Base64 texts
