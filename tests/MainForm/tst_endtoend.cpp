@@ -496,8 +496,10 @@ private Q_SLOTS:
         TSettings settings = loopbackSettings();
         settings.TestSubjectPrefix = QStringLiteral("čeština kůň číslo účtárna příliš: ");
         StandIns standIns;
-        if (!standIns.start(
-                standInDir.path(), { .user = settings.TestUserName, .password = kTestPassword })) {
+        StandIns::Options options;
+        options.user = settings.TestUserName;
+        options.password = kTestPassword;
+        if (!standIns.start(standInDir.path(), options)) {
             if (standIns.toolsMissing())
                 QSKIP(qPrintable(standIns.errorString()));
             QFAIL(qPrintable(standIns.errorString()));
