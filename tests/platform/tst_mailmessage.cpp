@@ -296,6 +296,17 @@ void TstMailMessage::decodesSubject_data()
     QTest::newRow("blank before the colon") << QByteArray("Subject : yes\r\n\r\n") << QStringLiteral("yes");
     QTest::newRow("nothing after the header counts")
         << QByteArray("From: a@b\r\n\r\nSubject: body\r\n") << QString();
+    // A NUL byte cuts nothing: "key", NUL, "junk" must not read as "key".
+    const QString keyNulJunk = QStringLiteral("key") + QChar(0) + QStringLiteral("junk");
+    QTest::newRow("raw NUL") << QByteArrayLiteral("Subject: key\0junk\r\n\r\n") << keyNulJunk;
+    QTest::newRow("NUL in a Q word") << QByteArray("Subject: =?UTF-8?Q?key=00junk?=\r\n\r\n") << keyNulJunk;
+    QTest::newRow("NUL in a B word") << QByteArray("Subject: =?UTF-8?B?a2V5AGp1bms=?=\r\n\r\n") << keyNulJunk;
+    QTest::newRow("NUL in an ISO-8859-2 word")
+        << QByteArray("Subject: =?iso-8859-2?q?key=00junk?=\r\n\r\n") << keyNulJunk;
+    QTest::newRow("NUL between two words")
+        << QByteArrayLiteral("Subject: =?utf-8?q?key?=\0=?utf-8?q?junk?=\r\n\r\n") << keyNulJunk;
+    QTest::newRow("NUL at the end") << QByteArray("Subject: =?utf-8?q?key=00?=\r\n\r\n")
+                                    << QStringLiteral("key") + QChar(0);
 
     // RFC 2047 6.2: each word decoded on its own, the bytes of adjacent words of one charset joined,
     // the white space between them dropped. Expected values as Python's email package gives them.
