@@ -1,16 +1,16 @@
 #pragma once
 
-#include <QTranslator>
+#include "app/DialogTranslator.h"
 
 class QApplication;
 
 // What the program sets up before it reads its settings: its name, its icon in every size, and Qt's
-// own Czech texts for the standard dialogs and buttons. Lives as long as the application.
+// own Czech texts for the standard dialogs and buttons (DialogTranslator). Lives as long as the application.
 class Startup
 {
 public:
     explicit Startup(QApplication& app);
 
 private:
-    QTranslator m_qtTranslator;
+    DialogTranslator m_qtTranslator;
 };

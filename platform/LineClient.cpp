@@ -3,9 +3,6 @@
 #include "platform/Exceptions.h"
 #include "platform/HostResolver.h"
 
-#include <QCoreApplication>
-#include <QMetaEnum>
-
 #include <limits>
 #include <utility>
 
@@ -20,62 +17,6 @@ int remainingMs(const QDeadlineTimer& deadline)
     if (left < 0)
         return 0; // a forever deadline is never handed in
     return int(qMin<qint64>(left, std::numeric_limits<int>::max()));
-}
-
-// Qt words its socket failures through the installed translator, and the program installs Qt's Czech
-// texts for its dialogs; the full log is English. These are Qt's own English texts for the failures of
-// a TCP client, by the context that translates them.
-struct QtText
-{
-    const char* context;
-    const char* english;
-};
-constexpr QtText kQtSocketTexts[] = {
-    { "QNativeSocketEngine", "Connection refused" },
-    { "QNativeSocketEngine", "Connection timed out" },
-    { "QNativeSocketEngine", "Host unreachable" },
-    { "QNativeSocketEngine", "Network unreachable" },
-    { "QNativeSocketEngine", "Permission denied" },
-    { "QNativeSocketEngine", "The remote host closed the connection" },
-    { "QNativeSocketEngine", "Connection reset by peer" },
-    { "QNativeSocketEngine", "Network dropped connection on reset" },
-    { "QNativeSocketEngine", "Network error" },
-    { "QNativeSocketEngine", "Unable to write" },
-    { "QNativeSocketEngine", "Network operation timed out" },
-    { "QNativeSocketEngine", "Temporary error" },
-    { "QNativeSocketEngine", "Out of resources" },
-    { "QNativeSocketEngine", "The address is not available" },
-    { "QNativeSocketEngine", "The bound address is already in use" },
-    { "QNativeSocketEngine", "Unsupported socket operation" },
-    { "QNativeSocketEngine", "Protocol type not supported" },
-    { "QNativeSocketEngine", "Invalid socket descriptor" },
-    { "QNativeSocketEngine", "Operation on non-socket" },
-    { "QNativeSocketEngine", "Unable to initialize non-blocking socket" },
-    { "QNativeSocketEngine", "Unknown error" },
-    { "QAbstractSocket", "Connection refused" },
-    { "QAbstractSocket", "Connection timed out" },
-    { "QAbstractSocket", "Network unreachable" },
-    { "QAbstractSocket", "Host not found" },
-    { "QAbstractSocket", "Socket is not connected" },
-    { "QAbstractSocket", "Socket operation timed out" },
-    { "QAbstractSocket", "Operation on socket is not supported" },
-    { "QAbstractSocket", "Trying to connect while connection is in progress" },
-    { "QIODevice", "Unknown error" },
-};
-
-// The socket's error text as Qt words it without a translator; for a text that is none of Qt's known
-// ones, the name of the error.
-QString englishErrorText(const QAbstractSocket& socket)
-{
-    const QString shown = socket.errorString();
-    for (const auto& [context, english] : kQtSocketTexts) {
-        if (QCoreApplication::translate(context, english) == shown)
-            return QString::fromLatin1(english);
-    }
-    const QAbstractSocket::SocketError error = socket.error();
-    if (const char* name = QMetaEnum::fromType<QAbstractSocket::SocketError>().valueToKey(error))
-        return QString::fromLatin1(name);
-    return QStringLiteral("socket error %1").arg(int(error));
 }
 
 bool isControlByte(char c)
@@ -111,7 +52,7 @@ void LineClient::connectToHost(const QString& host, quint16 port)
         return;
 
     const auto error = m_socket.error();
-    const QString reason = englishErrorText(m_socket);
+    const QString reason = m_socket.errorString();
     m_socket.abort();
     switch (error) {
     case QAbstractSocket::SocketTimeoutError:
@@ -274,7 +215,7 @@ bool LineClient::takeDataLine(DataLine& line)
 void LineClient::failOnSocketError(const QString& during)
 {
     const auto error = m_socket.error();
-    const QString reason = englishErrorText(m_socket);
+    const QString reason = m_socket.errorString();
     m_socket.abort();
     if (error == QAbstractSocket::RemoteHostClosedError || error == QAbstractSocket::UnknownSocketError) {
         if (!m_buffer.isEmpty())

@@ -51,8 +51,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         m_startup = std::make_unique<Startup>(*qApp);
-        if (QCoreApplication::translate("QNativeSocketEngine", "Connection refused")
-            == QLatin1String("Connection refused"))
+        if (QCoreApplication::translate("QPlatformTheme", "&Yes") == QLatin1String("&Yes"))
             QSKIP("Qt's Czech translation is not installed (package qt6-translations-l10n)");
         if (isRoot()) {
             m_lab = std::make_unique<NetLab>();
