@@ -182,7 +182,7 @@ QByteArray HttpClient::post(const QByteArray& url, const QByteArray& body)
     if (status < 200 || status > 299) {
         const QByteArray line
             = transfer.statusLine.isEmpty() ? QByteArray::number(status) : transfer.statusLine;
-        throw EHttpStatusError(QString::fromLatin1(line));
+        throw EIdHTTPProtocolException(QString::fromLatin1(line));
     }
     return transfer.body;
 }

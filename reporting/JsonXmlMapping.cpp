@@ -33,7 +33,7 @@ bool isNameChar(char32_t c)
 void checkName(const QString& name)
 {
     if (!IsXmlName(name))
-        throw EXmlNameError(QStringLiteral("\"%1\" is not a valid XML name.").arg(name));
+        throw EDOMError(QStringLiteral("\"%1\" is not a valid XML name.").arg(name));
 }
 
 // A string as it is; any other plain value as its compact JSON text ("true", "42", "1.5", "[1,2]").
@@ -58,7 +58,7 @@ void readElement(const QDomElement& node, QJsonObject& obj, bool recursive, int 
         if (!child.isElement())
             continue;
         if (depth >= kMaxDepth)
-            throw EXmlReadError(
+            throw EXMLReadError(
                 QStringLiteral("The XML reply is nested deeper than %1 levels.").arg(kMaxDepth));
         const QDomElement element = child.toElement();
         QJsonObject nested;

@@ -4,7 +4,7 @@
 #include <QJsonObject>
 
 // Copies a JSON object into an element: plain members become attributes (their text form), nested
-// objects child elements (only when recursive). Raises EXmlNameError for a member name that is not an
+// objects child elements (only when recursive). Raises EDOMError for a member name that is not an
 // XML name; what was written before it stays in the element.
 void JsonToXml(const QJsonObject& obj, QDomElement node, bool recursive);
 

@@ -40,7 +40,7 @@ QDomDocument THttpXmlCall::ReadReply(const QByteArray& body)
     int line = 0;
     int column = 0;
     if (!document.setContent(body, &error, &line, &column)) {
-        throw EXmlReadError(
+        throw EXMLReadError(
             QStringLiteral("The reply is not a well-formed XML document (line %1, column %2: %3).")
                 .arg(line)
                 .arg(column)

@@ -27,7 +27,7 @@ public:
     // <XmlRequest><Command Id="commandName"/><Data/></XmlRequest>; dataNode receives the Data element.
     static QDomDocument CreateRequest(const QString& commandName, QDomElement& dataNode);
 
-    // Posts the request's text form and reads the reply body as an XML document (EXmlReadError).
+    // Posts the request's text form and reads the reply body as an XML document (EXMLReadError).
     QDomDocument PostXml(const QDomDocument& request);
 
     // The attributes and child elements of the first Data child of the reply's document element;
@@ -35,7 +35,7 @@ public:
     std::optional<QJsonObject> CallCommand(const QString& commandName, const QJsonObject& params);
 
     // The two halves of reading a reply, apart from the network: the body as a document
-    // (EXmlReadError), and the Data child of its document element as a JSON object.
+    // (EXMLReadError), and the Data child of its document element as a JSON object.
     static QDomDocument ReadReply(const QByteArray& body);
     static std::optional<QJsonObject> ReplyData(const QDomDocument& reply);
 

@@ -5,13 +5,13 @@
 #include <cstdint>
 
 // A report service's reply body: either a document whose Data child maps to an object, or our own
-// EXmlReadError; never a crash.
+// EXMLReadError; never a crash.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray body(reinterpret_cast<const char*>(data), qsizetype(size));
     try {
         (void)THttpXmlCall::ReplyData(THttpXmlCall::ReadReply(body));
-    } catch (const EXmlReadError&) {
+    } catch (const EXMLReadError&) {
     }
     return 0;
 }

@@ -156,24 +156,25 @@ private Q_SLOTS:
         const QList<QByteArray> none;
         const QByteArray xml = R"(<R><Data Result="x"/></R>)";
         QTest::newRow("404") << QByteArray("HTTP/1.1 404 Not Found") << xml << none << Mode::Answer
-                             << QStringLiteral("EHttpStatusError")
-                             << QStringLiteral("EHttpStatusError: HTTP/1.1 404 Not Found");
+                             << QStringLiteral("EIdHTTPProtocolException")
+                             << QStringLiteral("EIdHTTPProtocolException: HTTP/1.1 404 Not Found");
         QTest::newRow("500") << QByteArray("HTTP/1.1 500 Internal Server Error") << xml << none
-                             << Mode::Answer << QStringLiteral("EHttpStatusError")
-                             << QStringLiteral("EHttpStatusError: HTTP/1.1 500 Internal Server Error");
+                             << Mode::Answer << QStringLiteral("EIdHTTPProtocolException")
+                             << QStringLiteral(
+                                    "EIdHTTPProtocolException: HTTP/1.1 500 Internal Server Error");
         QTest::newRow("302 not followed")
             << QByteArray("HTTP/1.1 302 Found") << xml << QList<QByteArray> { "Location: /elsewhere" }
-            << Mode::Answer << QStringLiteral("EHttpStatusError") << QStringLiteral("302 Found");
+            << Mode::Answer << QStringLiteral("EIdHTTPProtocolException") << QStringLiteral("302 Found");
         QTest::newRow("200, empty body") << QByteArray("HTTP/1.1 200 OK") << QByteArray() << none
-                                         << Mode::Answer << QStringLiteral("EXmlReadError") << QString();
+                                         << Mode::Answer << QStringLiteral("EXMLReadError") << QString();
         QTest::newRow("204, no content") << QByteArray("HTTP/1.1 204 No Content") << QByteArray() << none
-                                         << Mode::Answer << QStringLiteral("EXmlReadError") << QString();
+                                         << Mode::Answer << QStringLiteral("EXMLReadError") << QString();
         QTest::newRow("200, plain text")
             << QByteArray("HTTP/1.1 200 OK") << QByteArray("All is well.") << none << Mode::Answer
-            << QStringLiteral("EXmlReadError") << QString();
+            << QStringLiteral("EXMLReadError") << QString();
         QTest::newRow("200, broken XML")
             << QByteArray("HTTP/1.1 200 OK") << QByteArray("<R><Data Result=\"x\"></R>") << none
-            << Mode::Answer << QStringLiteral("EXmlReadError") << QString();
+            << Mode::Answer << QStringLiteral("EXMLReadError") << QString();
         QTest::newRow("200, not HTTP") << QByteArray("SMTP/1.0 hello") << xml << none << Mode::Answer
                                        << QStringLiteral("EProtocolError") << QString();
         QTest::newRow("closed at once") << QByteArray() << QByteArray() << none << Mode::CloseAtOnce
@@ -248,7 +249,7 @@ private Q_SLOTS:
     {
         HttpTestServer server;
         THttpXmlCall call(server.url(), kShort);
-        QVERIFY_THROWS_EXCEPTION(EXmlNameError,
+        QVERIFY_THROWS_EXCEPTION(EDOMError,
             call.CallCommand(
                 QStringLiteral("SendInfo"), { { QStringLiteral("bad name"), QStringLiteral("x") } }));
         QCOMPARE(server.requests().size(), 0);

@@ -111,7 +111,7 @@ private Q_SLOTS:
         QDomDocument doc;
         QDomElement data = doc.createElement(QStringLiteral("Data"));
         doc.appendChild(data);
-        QVERIFY_THROWS_EXCEPTION(EXmlNameError, JsonToXml(json(input.constData()), data, true));
+        QVERIFY_THROWS_EXCEPTION(EDOMError, JsonToXml(json(input.constData()), data, true));
         QStringList names;
         for (int i = 0; i < data.attributes().count(); ++i)
             names << data.attributes().item(i).nodeName();
@@ -213,7 +213,7 @@ private Q_SLOTS:
             xml += "</e>";
         QDomDocument doc;
         QJsonObject obj;
-        QVERIFY_THROWS_EXCEPTION(EXmlReadError, XmlToJson(parse(xml, doc), obj, true));
+        QVERIFY_THROWS_EXCEPTION(EXMLReadError, XmlToJson(parse(xml, doc), obj, true));
     }
 
     void roundTrip_data()
