@@ -147,6 +147,8 @@ QByteArray HttpClient::post(const QByteArray& url, const QByteArray& body)
     setOption(curl, CURLOPT_ERRORBUFFER, errorBuffer);
     setOption(curl, CURLOPT_NOSIGNAL, 1L);
     setOption(curl, CURLOPT_URL, urlText.constData());
+    // libcurl would fold "/./" and "/../" out of the path; the service gets the path as configured.
+    setOption(curl, CURLOPT_PATH_AS_IS, 1L);
     setOption(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     setOption(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     setOption(curl, CURLOPT_FOLLOWLOCATION, 0L);

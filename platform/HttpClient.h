@@ -22,7 +22,7 @@ public:
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
-    // Posts body to url (unchanged) and returns the reply body.
+    // Posts body to url, its path unchanged, dot segments included, and returns the reply body.
     QByteArray post(const QByteArray& url, const QByteArray& body);
 
 private:

@@ -79,6 +79,28 @@ private Q_SLOTS:
                        "</XmlRequest>\r\n"));
     }
 
+    void pathSentAsTheSettingHoldsIt_data()
+    {
+        QTest::addColumn<QString>("path");
+
+        QTest::newRow("dot segment") << QStringLiteral("/Tessaroll/./Postwarden/ReportService.aspx");
+        QTest::newRow("dot-dot segment") << QStringLiteral("/Tessaroll/x/../Postwarden/ReportService.aspx");
+        QTest::newRow("dot-dot past the root") << QStringLiteral("/../ReportService.aspx");
+        QTest::newRow("trailing dot segment") << QStringLiteral("/Tessaroll/Postwarden/.");
+        QTest::newRow("double slash") << QStringLiteral("/Tessaroll//Postwarden/ReportService.aspx");
+    }
+
+    void pathSentAsTheSettingHoldsIt()
+    {
+        QFETCH(QString, path);
+
+        HttpTestServer server;
+        server.setReply({ "HTTP/1.1 200 OK", "<Reply><Data Result=\"OK\"/></Reply>", {}, Mode::Answer });
+        THttpXmlCall call(server.url(path), kShort);
+        call.CallCommand(QStringLiteral("SendInfo"), params());
+        QCOMPARE(server.requests().value(0).path, path.toUtf8());
+    }
+
     void postXmlSendsTheWrittenForm()
     {
         HttpTestServer server;
