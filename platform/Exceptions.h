@@ -52,7 +52,7 @@ POSTWARDEN_EXCEPTION(EPop3ReplyError, ENetworkError)
 // An HTTP reply with a status outside 2xx; the message names the status line.
 POSTWARDEN_EXCEPTION(EIdHTTPProtocolException, ENetworkError)
 
-// A reply body that is not a well-formed XML document.
+// A reply body that is not a well-formed XML document, or one past the bounds set for a reply.
 POSTWARDEN_EXCEPTION(EXMLReadError, Exception)
 // A name that cannot stand as an XML element or attribute name.
 POSTWARDEN_EXCEPTION(EDOMError, Exception)

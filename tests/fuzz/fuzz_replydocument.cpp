@@ -1,5 +1,5 @@
 #include "platform/Exceptions.h"
-#include "reporting/THttpXmlCall.h"
+#include "reporting/ReplyReader.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray body(reinterpret_cast<const char*>(data), qsizetype(size));
     try {
-        (void)THttpXmlCall::ReplyData(THttpXmlCall::ReadReply(body));
+        (void)ReplyReader::read(body);
     } catch (const EXMLReadError&) {
     }
     return 0;

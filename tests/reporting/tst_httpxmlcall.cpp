@@ -109,8 +109,7 @@ private Q_SLOTS:
         const QDomDocument request = THttpXmlCall::CreateRequest(QStringLiteral("Cmd"), data);
         data.setAttribute(QStringLiteral("x"), QStringLiteral("\"<&>'č\r\n"));
         THttpXmlCall call(server.url(), kShort);
-        const QDomDocument reply = call.PostXml(request);
-        QCOMPARE(reply.documentElement().tagName(), QStringLiteral("r"));
+        QCOMPARE(call.PostXml(request), QByteArray("<r/>"));
         QCOMPARE(server.requests().value(0).body, XmlRequestWriter::toByteArray(request));
     }
 
