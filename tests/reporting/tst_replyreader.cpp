@@ -76,11 +76,14 @@ private Q_SLOTS:
                 + attributes(300) + ">]]><Data Result=\"a>b=c" + QByteArray("=").repeated(300)
                 + "'\" B='\"=\"'/></R>"
             << "{\"B\":\"\\\"=\\\"\",\"Result\":\"a>b=c" + QByteArray("=").repeated(300) + "'\"}";
-        QTest::newRow("64 attributes") << "<R><Data" + attributes(64) + "/></R>" << QByteArray();
+        QJsonObject empties;
+        for (int i = 1; i <= 64; ++i)
+            empties.insert(QStringLiteral("a%1").arg(i), QString());
+        QTest::newRow("64 attributes") << "<R><Data" + attributes(64) + "/></R>" << compact(empties);
         QTest::newRow("256 levels outside Data")
             << "<R><Data Result=\"a\"/>" + nested("e", 255) + "</R>" << QByteArray(R"({"Result":"a"})");
-        QTest::newRow("64 levels below Data")
-            << "<R><Data>" + nested("e", 64) + "</Data></R>" << QByteArray();
+        QTest::newRow("64 levels below Data") << "<R><Data>" + nested("e", 64)
+                + "</Data></R>" << QByteArray("{\"e\":").repeated(64) + "{}" + QByteArray("}").repeated(64);
         QTest::newRow("Data after a deep sibling")
             << "<R>" + nested("e", 254) + "<Data Result=\"late\"/></R>" << QByteArray(R"({"Result":"late"})");
         QTest::newRow("many siblings in Data, one name") << "<R><Data>" + QByteArray("<e/>").repeated(100000)
@@ -92,11 +95,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, body);
         QFETCH(QByteArray, result);
 
-        const std::optional<QJsonObject> data = ReplyReader::read(body);
-        if (!result.isEmpty())
-            QCOMPARE(compact(data), result);
-        else
-            QVERIFY(data);
+        QCOMPARE(compact(ReplyReader::read(body)), result);
     }
 
     void refused_data()
