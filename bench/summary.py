@@ -62,11 +62,32 @@ def main():
         rows.append((f"Mailbox scan, {size} before the match", "us/msg", per_message[0], per_message[1],
                      "Python poplib", ("<= 1.0", lambda r: r <= 1.0)))
 
+    replies = {}  # shape: (seconds, bytes, refused) of each repetition
+    with open(at("reply.txt"), encoding="utf-8") as f:
+        for line in f:
+            words = line.split()
+            if len(words) > 1 and words[0] == "reply":
+                r = {k: float(v) for k, v in FIELD.findall(line)}
+                replies.setdefault(words[1], []).append((r["seconds"], r["bytes"], r["refused"]))
+    flat_ms = statistics.median(s for s, _, _ in replies["flat"]) * 1e3
+    for shape, reads in replies.items():
+        if shape == "flat":
+            continue
+        mib = statistics.median(b for _, b, _ in reads) / 2**20
+        outcome = "refused" if all(r for _, _, r in reads) else "read" if not any(r for _, _, r in reads) else "mixed"
+        rows.append((f"Reply {mib:.0f} MiB, {shape} ({outcome})", "ms", statistics.median(s for s, _, _ in reads) * 1e3,
+                     flat_ms, "flat reply", ("<= 2.0", lambda r: r <= 2.0)))
+
     stages = list(records(at("run.txt"), "stages"))
     names = (("dns", "look-ups"), ("ping", "echoes"), ("telnet", "TCP"), ("send", "send"),
              ("search", "search"), ("report", "report"))
     print("\nWhole run, median ms from each stage's line to its verdict (search less its waits): "
           + ", ".join(f"{label} {statistics.median(r[key + '_ms'] for r in stages):.1f}" for key, label in names))
+
+    print("Replies: flat = records side by side in Data, the reference; value = one Result that holds it all; "
+          "deep = elements nested inside Data all the way; attributes = Data with 500,000 of them at 14 MiB; "
+          "siblings = empty elements side by side in Data; named = the same, each named anew; "
+          "bound = elements with the most attributes a reply may have; dtd = one entity referenced throughout.")
 
     print()
     header = f"{'':38} {'unit':>6} {'Postwarden':>11} {'reference':>11}  {'':14} {'ratio':>6}  {'target':>7}  met"

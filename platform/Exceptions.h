@@ -50,12 +50,12 @@ POSTWARDEN_EXCEPTION(ESmtpReplyError, ENetworkError)
 // A POP3 server answered a command with "-ERR" or something else than "+OK".
 POSTWARDEN_EXCEPTION(EPop3ReplyError, ENetworkError)
 // An HTTP reply with a status outside 2xx; the message names the status line.
-POSTWARDEN_EXCEPTION(EHttpStatusError, ENetworkError)
+POSTWARDEN_EXCEPTION(EIdHTTPProtocolException, ENetworkError)
 
-// A reply body that is not a well-formed XML document.
-POSTWARDEN_EXCEPTION(EXmlReadError, Exception)
+// A reply body that is not a well-formed XML document, or one past the bounds set for a reply.
+POSTWARDEN_EXCEPTION(EXMLReadError, Exception)
 // A name that cannot stand as an XML element or attribute name.
-POSTWARDEN_EXCEPTION(EXmlNameError, Exception)
+POSTWARDEN_EXCEPTION(EDOMError, Exception)
 // A message could not be built or a header block not decoded.
 POSTWARDEN_EXCEPTION(EMimeError, Exception)
 // A file could not be written.

@@ -147,6 +147,8 @@ QByteArray HttpClient::post(const QByteArray& url, const QByteArray& body)
     setOption(curl, CURLOPT_ERRORBUFFER, errorBuffer);
     setOption(curl, CURLOPT_NOSIGNAL, 1L);
     setOption(curl, CURLOPT_URL, urlText.constData());
+    // libcurl would fold "/./" and "/../" out of the path; the service gets the path as configured.
+    setOption(curl, CURLOPT_PATH_AS_IS, 1L);
     setOption(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     setOption(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     setOption(curl, CURLOPT_FOLLOWLOCATION, 0L);
@@ -182,7 +184,7 @@ QByteArray HttpClient::post(const QByteArray& url, const QByteArray& body)
     if (status < 200 || status > 299) {
         const QByteArray line
             = transfer.statusLine.isEmpty() ? QByteArray::number(status) : transfer.statusLine;
-        throw EHttpStatusError(QString::fromLatin1(line));
+        throw EIdHTTPProtocolException(QString::fromLatin1(line));
     }
     return transfer.body;
 }

@@ -8,7 +8,7 @@
 
 // A blocking HTTP POST over libcurl. The body goes out as given, with its length and without a
 // Content-Type header; a redirect is not followed, and only a 2xx reply is accepted. Failures raise:
-// EResolveError, ESocketError, ETimeoutError (network), EHttpStatusError (the status line),
+// EResolveError, ESocketError, ETimeoutError (network), EIdHTTPProtocolException (the status line),
 // EProtocolError (a reply that is not HTTP or is too large), ENetworkError (anything else libcurl
 // refuses, such as a URL of another protocol).
 class HttpClient
@@ -22,7 +22,7 @@ public:
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
-    // Posts body to url (unchanged) and returns the reply body.
+    // Posts body to url, its path unchanged, dot segments included, and returns the reply body.
     QByteArray post(const QByteArray& url, const QByteArray& body);
 
 private:

@@ -3,10 +3,12 @@
 #include "platform/Exceptions.h"
 
 #include <QDomDocument>
-#include <QDomNamedNodeMap>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStringView>
+
+#include <map>
+#include <utility>
 
 namespace {
 
@@ -33,7 +35,7 @@ bool isNameChar(char32_t c)
 void checkName(const QString& name)
 {
     if (!IsXmlName(name))
-        throw EXmlNameError(QStringLiteral("\"%1\" is not a valid XML name.").arg(name));
+        throw EDOMError(QStringLiteral("\"%1\" is not a valid XML name.").arg(name));
 }
 
 // A string as it is; any other plain value as its compact JSON text ("true", "42", "1.5", "[1,2]").
@@ -45,26 +47,36 @@ QString textForm(const QJsonValue& value)
     return QString::fromUtf8(json.mid(1, json.size() - 2));
 }
 
-void readElement(const QDomElement& node, QJsonObject& obj, bool recursive, int depth)
+void readElement(QXmlStreamReader& reader, QJsonObject& obj, bool recursive, int depth)
 {
-    const QDomNamedNodeMap attributes = node.attributes();
-    for (int i = 0; i < attributes.count(); ++i) {
-        const QDomAttr attribute = attributes.item(i).toAttr();
-        obj.insert(attribute.name(), attribute.value());
-    }
-    if (!recursive)
-        return;
-    for (QDomNode child = node.firstChild(); !child.isNull(); child = child.nextSibling()) {
-        if (!child.isElement())
+    // QJsonObject keeps its keys sorted, and a key inserted out of order moves every member after it.
+    // For attributes that costs no more than the reader's own check for repeated names; child
+    // elements, which nothing bounds, are gathered in key order first.
+    for (const QXmlStreamAttribute& attribute : reader.attributes())
+        obj.insert(attribute.qualifiedName(), attribute.value().toString());
+    std::map<QString, QJsonObject, std::less<>> children;
+    while (reader.readNext() != QXmlStreamReader::EndElement) {
+        if (reader.hasError())
+            return;
+        if (!reader.isStartElement())
             continue;
+        if (!recursive) {
+            reader.skipCurrentElement();
+            continue;
+        }
         if (depth >= kMaxDepth)
-            throw EXmlReadError(
+            throw EXMLReadError(
                 QStringLiteral("The XML reply is nested deeper than %1 levels.").arg(kMaxDepth));
-        const QDomElement element = child.toElement();
+        const QStringView name = reader.qualifiedName();
+        auto child = children.lower_bound(name);
+        if (child == children.end() || child->first != name)
+            child = children.emplace_hint(child, name.toString(), QJsonObject());
         QJsonObject nested;
-        readElement(element, nested, true, depth + 1);
-        obj.insert(element.tagName(), nested);
+        readElement(reader, nested, true, depth + 1);
+        child->second = std::move(nested);
     }
+    for (auto& [name, nested] : children)
+        obj.insert(name, std::move(nested));
 }
 
 } // namespace
@@ -111,7 +123,7 @@ void JsonToXml(const QJsonObject& obj, QDomElement node, bool recursive)
     }
 }
 
-void XmlToJson(const QDomElement& node, QJsonObject& obj, bool recursive)
+void XmlToJson(QXmlStreamReader& node, QJsonObject& obj, bool recursive)
 {
     readElement(node, obj, recursive, 0);
 }

@@ -1,8 +1,8 @@
 #include "reporting/THttpXmlCall.h"
 
-#include "platform/Exceptions.h"
 #include "platform/HttpClient.h"
 #include "reporting/JsonXmlMapping.h"
+#include "reporting/ReplyReader.h"
 #include "reporting/XmlRequestWriter.h"
 
 #include <utility>
@@ -28,25 +28,9 @@ QDomDocument THttpXmlCall::CreateRequest(const QString& commandName, QDomElement
     return document;
 }
 
-QDomDocument THttpXmlCall::PostXml(const QDomDocument& request)
+QByteArray THttpXmlCall::PostXml(const QDomDocument& request)
 {
-    return ReadReply(FHttp->post(FUrl.toUtf8(), XmlRequestWriter::toByteArray(request)));
-}
-
-QDomDocument THttpXmlCall::ReadReply(const QByteArray& body)
-{
-    QDomDocument document;
-    QString error;
-    int line = 0;
-    int column = 0;
-    if (!document.setContent(body, &error, &line, &column)) {
-        throw EXmlReadError(
-            QStringLiteral("The reply is not a well-formed XML document (line %1, column %2: %3).")
-                .arg(line)
-                .arg(column)
-                .arg(error));
-    }
-    return document;
+    return FHttp->post(FUrl.toUtf8(), XmlRequestWriter::toByteArray(request));
 }
 
 std::optional<QJsonObject> THttpXmlCall::CallCommand(const QString& commandName, const QJsonObject& params)
@@ -55,18 +39,5 @@ std::optional<QJsonObject> THttpXmlCall::CallCommand(const QString& commandName,
     const QDomDocument request = CreateRequest(commandName, data);
     JsonToXml(params, data, true);
 
-    return ReplyData(PostXml(request));
-}
-
-std::optional<QJsonObject> THttpXmlCall::ReplyData(const QDomDocument& reply)
-{
-    const QDomElement root = reply.documentElement();
-    for (QDomNode child = root.firstChild(); !child.isNull(); child = child.nextSibling()) {
-        if (child.isElement() && child.nodeName() == QLatin1String("Data")) {
-            QJsonObject result;
-            XmlToJson(child.toElement(), result, true);
-            return result;
-        }
-    }
-    return std::nullopt;
+    return ReplyReader::read(PostXml(request));
 }

@@ -27,17 +27,13 @@ public:
     // <XmlRequest><Command Id="commandName"/><Data/></XmlRequest>; dataNode receives the Data element.
     static QDomDocument CreateRequest(const QString& commandName, QDomElement& dataNode);
 
-    // Posts the request's text form and reads the reply body as an XML document (EXmlReadError).
-    QDomDocument PostXml(const QDomDocument& request);
+    // Posts the request's text form and returns the reply body as it came.
+    QByteArray PostXml(const QDomDocument& request);
 
     // The attributes and child elements of the first Data child of the reply's document element;
-    // nothing when there is no such child.
+    // nothing when there is no such child. A reply that is not well-formed XML raises EXMLReadError
+    // (ReplyReader).
     std::optional<QJsonObject> CallCommand(const QString& commandName, const QJsonObject& params);
-
-    // The two halves of reading a reply, apart from the network: the body as a document
-    // (EXmlReadError), and the Data child of its document element as a JSON object.
-    static QDomDocument ReadReply(const QByteArray& body);
-    static std::optional<QJsonObject> ReplyData(const QDomDocument& reply);
 
 private:
     const QString FUrl;

@@ -273,7 +273,7 @@ private Q_SLOTS:
                    kSaved, QString(), QString(), ok }
             << QString()
             << QStringList { QStringLiteral("found"), escaped(kSendingLine),
-                   QStringLiteral("EHttpStatusError: HTTP/1\\.[01] 500 .*") }
+                   QStringLiteral("EIdHTTPProtocolException: HTTP/1\\.[01] 500 .*") }
             << 0;
     }
 

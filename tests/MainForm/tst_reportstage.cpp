@@ -311,10 +311,11 @@ private Q_SLOTS:
 
         QTest::newRow("refused") << QStringLiteral("refused") << QStringLiteral("ESocketError: ");
         QTest::newRow("500") << QStringLiteral("HTTP/1.1 500 Internal Server Error")
-                             << QStringLiteral("EHttpStatusError: HTTP/1.1 500 Internal Server Error");
+                             << QStringLiteral(
+                                    "EIdHTTPProtocolException: HTTP/1.1 500 Internal Server Error");
         QTest::newRow("302") << QStringLiteral("HTTP/1.1 302 Found")
-                             << QStringLiteral("EHttpStatusError: HTTP/1.1 302 Found");
-        QTest::newRow("not XML") << QStringLiteral("HTTP/1.1 200 OK") << QStringLiteral("EXmlReadError: ");
+                             << QStringLiteral("EIdHTTPProtocolException: HTTP/1.1 302 Found");
+        QTest::newRow("not XML") << QStringLiteral("HTTP/1.1 200 OK") << QStringLiteral("EXMLReadError: ");
         QTest::newRow("never answers") << QStringLiteral("silent") << QStringLiteral("ETimeoutError: ");
     }
 

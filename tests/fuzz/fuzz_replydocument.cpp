@@ -1,17 +1,17 @@
 #include "platform/Exceptions.h"
-#include "reporting/THttpXmlCall.h"
+#include "reporting/ReplyReader.h"
 
 #include <cstddef>
 #include <cstdint>
 
 // A report service's reply body: either a document whose Data child maps to an object, or our own
-// EXmlReadError; never a crash.
+// EXMLReadError; never a crash.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray body(reinterpret_cast<const char*>(data), qsizetype(size));
     try {
-        (void)THttpXmlCall::ReplyData(THttpXmlCall::ReadReply(body));
-    } catch (const EXmlReadError&) {
+        (void)ReplyReader::read(body);
+    } catch (const EXMLReadError&) {
     }
     return 0;
 }

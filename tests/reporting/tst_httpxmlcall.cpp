@@ -79,6 +79,28 @@ private Q_SLOTS:
                        "</XmlRequest>\r\n"));
     }
 
+    void pathSentAsTheSettingHoldsIt_data()
+    {
+        QTest::addColumn<QString>("path");
+
+        QTest::newRow("dot segment") << QStringLiteral("/Tessaroll/./Postwarden/ReportService.aspx");
+        QTest::newRow("dot-dot segment") << QStringLiteral("/Tessaroll/x/../Postwarden/ReportService.aspx");
+        QTest::newRow("dot-dot past the root") << QStringLiteral("/../ReportService.aspx");
+        QTest::newRow("trailing dot segment") << QStringLiteral("/Tessaroll/Postwarden/.");
+        QTest::newRow("double slash") << QStringLiteral("/Tessaroll//Postwarden/ReportService.aspx");
+    }
+
+    void pathSentAsTheSettingHoldsIt()
+    {
+        QFETCH(QString, path);
+
+        HttpTestServer server;
+        server.setReply({ "HTTP/1.1 200 OK", "<Reply><Data Result=\"OK\"/></Reply>", {}, Mode::Answer });
+        THttpXmlCall call(server.url(path), kShort);
+        call.CallCommand(QStringLiteral("SendInfo"), params());
+        QCOMPARE(server.requests().value(0).path, path.toUtf8());
+    }
+
     void postXmlSendsTheWrittenForm()
     {
         HttpTestServer server;
@@ -87,8 +109,7 @@ private Q_SLOTS:
         const QDomDocument request = THttpXmlCall::CreateRequest(QStringLiteral("Cmd"), data);
         data.setAttribute(QStringLiteral("x"), QStringLiteral("\"<&>'č\r\n"));
         THttpXmlCall call(server.url(), kShort);
-        const QDomDocument reply = call.PostXml(request);
-        QCOMPARE(reply.documentElement().tagName(), QStringLiteral("r"));
+        QCOMPARE(call.PostXml(request), QByteArray("<r/>"));
         QCOMPARE(server.requests().value(0).body, XmlRequestWriter::toByteArray(request));
     }
 
@@ -156,24 +177,25 @@ private Q_SLOTS:
         const QList<QByteArray> none;
         const QByteArray xml = R"(<R><Data Result="x"/></R>)";
         QTest::newRow("404") << QByteArray("HTTP/1.1 404 Not Found") << xml << none << Mode::Answer
-                             << QStringLiteral("EHttpStatusError")
-                             << QStringLiteral("EHttpStatusError: HTTP/1.1 404 Not Found");
+                             << QStringLiteral("EIdHTTPProtocolException")
+                             << QStringLiteral("EIdHTTPProtocolException: HTTP/1.1 404 Not Found");
         QTest::newRow("500") << QByteArray("HTTP/1.1 500 Internal Server Error") << xml << none
-                             << Mode::Answer << QStringLiteral("EHttpStatusError")
-                             << QStringLiteral("EHttpStatusError: HTTP/1.1 500 Internal Server Error");
+                             << Mode::Answer << QStringLiteral("EIdHTTPProtocolException")
+                             << QStringLiteral(
+                                    "EIdHTTPProtocolException: HTTP/1.1 500 Internal Server Error");
         QTest::newRow("302 not followed")
             << QByteArray("HTTP/1.1 302 Found") << xml << QList<QByteArray> { "Location: /elsewhere" }
-            << Mode::Answer << QStringLiteral("EHttpStatusError") << QStringLiteral("302 Found");
+            << Mode::Answer << QStringLiteral("EIdHTTPProtocolException") << QStringLiteral("302 Found");
         QTest::newRow("200, empty body") << QByteArray("HTTP/1.1 200 OK") << QByteArray() << none
-                                         << Mode::Answer << QStringLiteral("EXmlReadError") << QString();
+                                         << Mode::Answer << QStringLiteral("EXMLReadError") << QString();
         QTest::newRow("204, no content") << QByteArray("HTTP/1.1 204 No Content") << QByteArray() << none
-                                         << Mode::Answer << QStringLiteral("EXmlReadError") << QString();
+                                         << Mode::Answer << QStringLiteral("EXMLReadError") << QString();
         QTest::newRow("200, plain text")
             << QByteArray("HTTP/1.1 200 OK") << QByteArray("All is well.") << none << Mode::Answer
-            << QStringLiteral("EXmlReadError") << QString();
+            << QStringLiteral("EXMLReadError") << QString();
         QTest::newRow("200, broken XML")
             << QByteArray("HTTP/1.1 200 OK") << QByteArray("<R><Data Result=\"x\"></R>") << none
-            << Mode::Answer << QStringLiteral("EXmlReadError") << QString();
+            << Mode::Answer << QStringLiteral("EXMLReadError") << QString();
         QTest::newRow("200, not HTTP") << QByteArray("SMTP/1.0 hello") << xml << none << Mode::Answer
                                        << QStringLiteral("EProtocolError") << QString();
         QTest::newRow("closed at once") << QByteArray() << QByteArray() << none << Mode::CloseAtOnce
@@ -248,7 +270,7 @@ private Q_SLOTS:
     {
         HttpTestServer server;
         THttpXmlCall call(server.url(), kShort);
-        QVERIFY_THROWS_EXCEPTION(EXmlNameError,
+        QVERIFY_THROWS_EXCEPTION(EDOMError,
             call.CallCommand(
                 QStringLiteral("SendInfo"), { { QStringLiteral("bad name"), QStringLiteral("x") } }));
         QCOMPARE(server.requests().size(), 0);

@@ -4,6 +4,7 @@
 
 #include <QDomDocument>
 #include <QJsonDocument>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 namespace {
@@ -30,11 +31,16 @@ QByteArray written(const QDomDocument& doc)
     return text.replace("\r\n", "\n");
 }
 
-QDomElement parse(const QByteArray& xml, QDomDocument& doc)
+// XmlToJson on the document element of xml; the reader must end on its end tag.
+QJsonObject read(const QByteArray& xml, bool recursive, QJsonObject obj = {})
 {
-    if (!doc.setContent(xml))
+    QXmlStreamReader reader(xml);
+    reader.setNamespaceProcessing(false);
+    reader.readNextStartElement();
+    XmlToJson(reader, obj, recursive);
+    if (reader.hasError() || !reader.isEndElement() || reader.readNext() != QXmlStreamReader::EndDocument)
         qFatal("bad XML in test table: %s", xml.constData());
-    return doc.documentElement();
+    return obj;
 }
 
 } // namespace
@@ -111,7 +117,7 @@ private Q_SLOTS:
         QDomDocument doc;
         QDomElement data = doc.createElement(QStringLiteral("Data"));
         doc.appendChild(data);
-        QVERIFY_THROWS_EXCEPTION(EXmlNameError, JsonToXml(json(input.constData()), data, true));
+        QVERIFY_THROWS_EXCEPTION(EDOMError, JsonToXml(json(input.constData()), data, true));
         QStringList names;
         for (int i = 0; i < data.attributes().count(); ++i)
             names << data.attributes().item(i).nodeName();
@@ -190,30 +196,75 @@ private Q_SLOTS:
         QFETCH(bool, recursive);
         QFETCH(QByteArray, expected);
 
-        QDomDocument doc;
-        QJsonObject obj;
-        XmlToJson(parse(xml, doc), obj, recursive);
-        QCOMPARE(compact(obj), compact(json(expected.constData())));
+        QCOMPARE(compact(read(xml, recursive)), compact(json(expected.constData())));
     }
 
     void xmlToJsonKeepsWhatIsThere()
     {
-        QDomDocument doc;
-        QJsonObject obj { { QStringLiteral("old"), QStringLiteral("kept") }, { QStringLiteral("a"), 5 } };
-        XmlToJson(parse(R"(<Data a="1"/>)", doc), obj, true);
-        QCOMPARE(compact(obj), compact(json(R"({"a":"1","old":"kept"})")));
+        const QJsonObject obj { { QStringLiteral("old"), QStringLiteral("kept") },
+            { QStringLiteral("a"), 5 } };
+        QCOMPARE(compact(read(R"(<Data a="1"/>)", true, obj)), compact(json(R"({"a":"1","old":"kept"})")));
+    }
+
+    void xmlToJsonDepthIsBounded_data()
+    {
+        QTest::addColumn<int>("below");
+        QTest::addColumn<bool>("read");
+
+        QTest::newRow("64 levels below") << 64 << true;
+        QTest::newRow("65 levels below") << 65 << false;
+        QTest::newRow("200 levels below") << 200 << false;
     }
 
     void xmlToJsonDepthIsBounded()
     {
-        QByteArray xml;
-        for (int i = 0; i < 200; ++i)
-            xml += "<e>";
-        for (int i = 0; i < 200; ++i)
-            xml += "</e>";
-        QDomDocument doc;
+        QFETCH(int, below);
+        QFETCH(bool, read);
+
+        const QByteArray xml
+            = "<Data>" + QByteArray("<e>").repeated(below) + QByteArray("</e>").repeated(below) + "</Data>";
+        QXmlStreamReader reader(xml);
+        reader.readNextStartElement();
         QJsonObject obj;
-        QVERIFY_THROWS_EXCEPTION(EXmlReadError, XmlToJson(parse(xml, doc), obj, true));
+        if (read) {
+            XmlToJson(reader, obj, true);
+            QVERIFY(reader.isEndElement());
+            QCOMPARE(reader.name(), QStringLiteral("Data"));
+        } else {
+            QVERIFY_THROWS_EXCEPTION(EXMLReadError, XmlToJson(reader, obj, true));
+        }
+    }
+
+    void xmlToJsonManyMembers_data()
+    {
+        QTest::addColumn<bool>("children");
+
+        QTest::newRow("attributes") << false;
+        QTest::newRow("child elements") << true;
+    }
+
+    void xmlToJsonManyMembers()
+    {
+        // Names in falling order, against QJsonObject's rising one; each one is kept.
+        QFETCH(bool, children);
+
+        const int count = 2000;
+        QByteArray xml = "<Data";
+        QByteArray inner;
+        for (int i = count; i > 0; --i) {
+            const QByteArray name = "m" + QByteArray::number(i);
+            if (children)
+                inner += "<" + name + "/>";
+            else
+                xml += " " + name + "=\"" + QByteArray::number(i) + "\"";
+        }
+        xml += ">" + inner + "</Data>";
+        const QJsonObject obj = read(xml, true);
+        QCOMPARE(obj.size(), count);
+        QCOMPARE(obj.value(QLatin1String("m1")),
+            children ? QJsonValue(QJsonObject()) : QJsonValue(QStringLiteral("1")));
+        QCOMPARE(obj.value(QLatin1String("m2000")),
+            children ? QJsonValue(QJsonObject()) : QJsonValue(QStringLiteral("2000")));
     }
 
     void roundTrip_data()
@@ -246,11 +297,8 @@ private Q_SLOTS:
         doc.appendChild(data);
         JsonToXml(json(input.constData()), data, true);
 
-        QDomDocument reread;
-        QVERIFY(reread.setContent(XmlRequestWriter::toByteArray(doc)));
-        QJsonObject back;
-        XmlToJson(reread.documentElement(), back, true);
-        QCOMPARE(compact(back), compact(json(expected.constData())));
+        QCOMPARE(
+            compact(read(XmlRequestWriter::toByteArray(doc), true)), compact(json(expected.constData())));
     }
 };
 

@@ -112,10 +112,11 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("exception");
 
-        QTest::newRow("HTTP error status") << QByteArray("HTTP/1.1 500 Internal Server Error")
-                                           << QByteArray("<R/>") << QStringLiteral("EHttpStatusError");
+        QTest::newRow("HTTP error status")
+            << QByteArray("HTTP/1.1 500 Internal Server Error") << QByteArray("<R/>")
+            << QStringLiteral("EIdHTTPProtocolException");
         QTest::newRow("not XML") << QByteArray("HTTP/1.1 200 OK") << QByteArray("OK")
-                                 << QStringLiteral("EXmlReadError");
+                                 << QStringLiteral("EXMLReadError");
     }
 
     void failuresReachTheCaller()
