@@ -101,6 +101,8 @@ private Q_SLOTS:
     void artworkFiles_data();
     void artworkFiles();
 
+    void longLineInTheBox();
+
     void tabOrder();
     void keys_data();
     void keys();
@@ -375,6 +377,37 @@ void TstWindow::artworkFiles()
                          : size.width() == 16                        ? QStringLiteral("icon-small.svg")
                                                                      : QStringLiteral("icon.svg"))),
         "each picture has its source beside it");
+}
+
+void TstWindow::longLineInTheBox()
+{
+    // The first line of the data file may be of any length: it reaches the box whole, the address
+    // check takes it, and the next close writes it back whole.
+    QString address;
+    for (int i = 0; i < 19997; ++i)
+        address += QStringLiteral("a.");
+    address += QStringLiteral("b@x.cz");
+    QCOMPARE(address.size(), 40000);
+    QFile file(QStringLiteral("Postwarden.dat"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(address.toUtf8() + "\r\nnext line\r\n");
+    file.close();
+
+    {
+        TFormMain w(loopbackSettings());
+        auto* box = w.findChild<QLineEdit*>(QStringLiteral("txtMail"));
+        QVERIFY(box);
+        QCOMPARE(box->text().size(), address.size());
+        QCOMPARE(box->text(), address);
+        QVERIFY(TFormMain::IsValidEmail(box->text()));
+        w.FormClose();
+    }
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    file.close();
+    QVERIFY(file.remove());
+    QCOMPARE(written.size(), 40002);
+    QCOMPARE(written, address.toUtf8() + "\r\n");
 }
 
 void TstWindow::tabOrder()
