@@ -8,6 +8,8 @@
 #include <QTextBlock>
 #include <QTextCursor>
 
+#include <utility>
+
 TSynMemo::TSynMemo(QWidget* parent)
     : QPlainTextEdit(parent)
 {
@@ -31,11 +33,20 @@ TSynMemo::TSynMemo(QWidget* parent)
 
 QString TSynMemo::displayForm(const QString& text)
 {
-    if (!text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n')))
-        return text;
+    // Each character that the text document would break a line at gets a visible mark of its own:
+    // CR and LF their control pictures, the line and paragraph separators a newline sign and a
+    // pilcrow, and the two noncharacters that Qt takes for frame boundaries the replacement character.
+    static constexpr std::pair<char16_t, char16_t> kMarks[] = {
+        { u'\r', u'\u240D' },
+        { u'\n', u'\u240A' },
+        { u'\u2028', u'\u2424' },
+        { u'\u2029', u'\u00B6' },
+        { u'\uFDD0', u'\uFFFD' },
+        { u'\uFDD1', u'\uFFFD' },
+    };
     QString shown = text;
-    shown.replace(QLatin1Char('\r'), QChar(0x240D));
-    shown.replace(QLatin1Char('\n'), QChar(0x240A));
+    for (const auto& [breaking, mark] : kMarks)
+        shown.replace(QChar(breaking), QChar(mark));
     return shown;
 }
 

@@ -4,8 +4,8 @@
 #include <QStringList>
 
 // A read-only log: a list of lines that only ever grows at its end or has its last line extended.
-// A line may hold CR or LF: it stays one line, shown with visible marks, and keeps its bytes in
-// wholeText().
+// A line may hold CR, LF or another character that Qt would break the line at: it stays one line,
+// shown with visible marks, and keeps its bytes in wholeText().
 class TSynMemo : public QPlainTextEdit
 {
     Q_OBJECT

@@ -3,6 +3,7 @@
 #include "TestSettings.h"
 #include "platform/Exceptions.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -59,6 +60,18 @@ private Q_SLOTS:
             << QStringLiteral("one\r\ntwo\r\nthree\r\n") << 2;
         QTest::newRow("lone LF inside") << QStringList { QStringLiteral("a\nb"), QStringLiteral("+c\rd") }
                                         << QStringLiteral("a\nbc\rd\r\n") << 1;
+        QTest::newRow("line separator inside")
+            << QStringList { QStringLiteral("a") + QChar(0x2028) + QStringLiteral("b") }
+            << (QStringLiteral("a") + QChar(0x2028) + QStringLiteral("b\r\n")) << 1;
+        QTest::newRow("paragraph separator appended")
+            << QStringList { QStringLiteral("report ... "),
+                   QStringLiteral("+OK") + QChar(0x2029) + QStringLiteral("x"), QStringLiteral("next") }
+            << (QStringLiteral("report ... OK") + QChar(0x2029) + QStringLiteral("x\r\nnext\r\n")) << 2;
+        QTest::newRow("frame marks inside")
+            << QStringList { QStringLiteral("a") + QChar(0xFDD0) + QStringLiteral("b") + QChar(0xFDD1) }
+            << (QStringLiteral("a") + QChar(0xFDD0) + QStringLiteral("b") + QChar(0xFDD1)
+                   + QStringLiteral("\r\n"))
+            << 1;
         QTest::newRow("appends follow each other")
             << QStringList { QStringLiteral("x"), QStringLiteral("+not found"), QStringLiteral("+found") }
             << QStringLiteral("xnot foundfound\r\n") << 1;
@@ -81,8 +94,15 @@ private Q_SLOTS:
         QTEST(fullLog(w)->wholeText(), "whole");
         QTEST(shortLog(w)->lineCount(), "lines");
         QTEST(fullLog(w)->lineCount(), "lines");
-        // What the screen shows is one block per line, whatever the line holds.
-        QCOMPARE(shortLog(w)->document()->blockCount(), std::max(shortLog(w)->lineCount(), 1));
+        // What the screen shows is one row per line, whatever the line holds.
+        for (TSynMemo* log : { shortLog(w), fullLog(w) }) {
+            QTextDocument* doc = log->document();
+            QCOMPARE(doc->blockCount(), std::max(log->lineCount(), 1));
+            for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+                doc->documentLayout()->blockBoundingRect(block); // lays the block out
+                QCOMPARE(block.layout()->lineCount(), 1);
+            }
+        }
     }
 
     void shortLogColouredAsItGrows()
@@ -147,13 +167,19 @@ private Q_SLOTS:
     void scrollsToEnd_data()
     {
         QTest::addColumn<int>("lines");
-        QTest::newRow("fewer lines than rows") << 5;
-        QTest::newRow("more lines than rows") << 200;
+        QTest::addColumn<QString>("verdict");
+        QTest::newRow("fewer lines than rows") << 5 << QStringLiteral(" OK");
+        QTest::newRow("more lines than rows") << 200 << QStringLiteral(" OK");
+        QTest::newRow("answer with a paragraph separator")
+            << 200 << (QStringLiteral(" Přijato") + QChar(0x2029) + QStringLiteral("děkujeme"));
+        QTest::newRow("answer with a line separator")
+            << 200 << (QStringLiteral(" Přijato") + QChar(0x2028) + QStringLiteral("děkujeme"));
     }
 
     void scrollsToEnd()
     {
         QFETCH(int, lines);
+        QFETCH(QString, verdict);
         TFormMain w(loopbackSettings());
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -166,7 +192,7 @@ private Q_SLOTS:
             w.AddShortLine(QStringLiteral("line %1").arg(i + 1));
             QCOMPARE(log->topLine(), expectedTop());
         }
-        w.AppendShort(QStringLiteral(" OK"));
+        w.AppendShort(verdict);
         QCOMPARE(log->topLine(), expectedTop());
 
         // Scrolled up by the user, the log comes back to its end with the next line of either log.
