@@ -29,6 +29,8 @@ TFormMain::TFormMain(TSettings settings, QWidget* parent)
     ui->smoFullLog->setRightEdge(80);
     auto* colors = new TSynAnySyn(ui->smoShortLog->document());
     colors->setObjectName(QStringLiteral("Colors"));
+    for (TSynMemo* log : { ui->smoShortLog, ui->smoFullLog })
+        log->setWordChars(colors->IdentifierChars);
     ui->btnCancel->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
 
     // Esc alone is the cancel key wherever the focus is; with a modifier it is nothing.
