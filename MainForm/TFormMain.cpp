@@ -8,9 +8,9 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QScreen>
-#include <QShortcut>
 #include <QStyle>
 
 #include <utility>
@@ -33,10 +33,10 @@ TFormMain::TFormMain(TSettings settings, QWidget* parent)
         log->setWordChars(colors->IdentifierChars);
     ui->btnCancel->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
 
-    // Esc alone is the cancel key wherever the focus is; with a modifier it is nothing.
-    m_escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    m_escape->setContext(Qt::WindowShortcut);
-    connect(m_escape, &QShortcut::activated, ui->btnCancel, &QPushButton::click);
+    // The controls are all made by now; dialogs made later are windows of their own and keep their Esc.
+    installEventFilter(this);
+    for (QWidget* control : findChildren<QWidget*>())
+        control->installEventFilter(this);
 
     connect(ui->btnTest, &QPushButton::clicked, this, &TFormMain::btnTestClick);
     connect(ui->btnCancel, &QPushButton::clicked, this, &TFormMain::btnCancelClick);
@@ -78,6 +78,46 @@ void TFormMain::closeEvent(QCloseEvent* event)
         return;
     }
     event->accept();
+}
+
+// Esc reaches whichever control has the focus first; the window takes it there, before the control.
+bool TFormMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+        const auto& key = static_cast<const QKeyEvent&>(*event);
+        if (key.key() == Qt::Key_Escape) {
+            escapeKey(watched, key);
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// Esc clicks the cancel button when it goes down and comes up again in the same control with no
+// Shift, Ctrl or Alt held: once per press, however long the key is held and auto-repeats.
+void TFormMain::escapeKey(QObject* control, const QKeyEvent& key)
+{
+    if (key.isAutoRepeat())
+        return;
+    const bool plain = !(key.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier));
+    if (key.type() == QEvent::KeyPress) {
+        m_escapeDown = plain;
+        m_escapeDownIn = control;
+        return;
+    }
+    const bool clicks = m_escapeDown && plain && m_escapeDownIn == control;
+    m_escapeDown = false;
+    if (clicks)
+        ui->btnCancel->click();
+}
+
+void TFormMain::changeEvent(QEvent* event)
+{
+    // A release that another window receives never comes here.
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow())
+        m_escapeDown = false;
+    QWidget::changeEvent(event);
 }
 
 // Made when a save is first offered: building a file dialog costs a noticeable part of the start-up.

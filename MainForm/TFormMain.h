@@ -3,6 +3,7 @@
 #include "MainForm/Settings.h"
 
 #include <QJsonObject>
+#include <QPointer>
 #include <QWidget>
 
 #include <array>
@@ -11,7 +12,6 @@
 
 class QFileDialog;
 class QTime;
-class QShortcut;
 struct TReplyStatus;
 namespace Ui {
 class TFormMain;
@@ -84,16 +84,21 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void runTest();
     void paintPending();
     QFileDialog* saveDialog();
+    void escapeKey(QObject* control, const QKeyEvent& key);
 
     const TSettings m_settings;
     std::unique_ptr<Ui::TFormMain> ui;
     QFileDialog* SaveDialog = nullptr;
-    QShortcut* m_escape = nullptr;
+    // Esc went down in this control and is not up yet.
+    bool m_escapeDown = false;
+    QPointer<QObject> m_escapeDownIn;
     int m_runDepth = 0;
     bool m_startRequested = false;
     bool m_quitAfterRun = false;

@@ -106,6 +106,8 @@ private Q_SLOTS:
     void tabOrder();
     void keys_data();
     void keys();
+    void escapePressAndRelease_data();
+    void escapePressAndRelease();
     void clickAtButtonPlace();
 
 private:
@@ -492,6 +494,75 @@ void TstWindow::keys()
         QCOMPARE(win.shortLog->lineCount(), 0);
         QCOMPARE(win.btnTest->isVisible(), testShown);
     }
+}
+
+void TstWindow::escapePressAndRelease_data()
+{
+    // A script of key events as the platform delivers them, separated by blanks: "Esc" a press,
+    // "/Esc" a release, a trailing "*" the auto-repeat flag; Shift, Ctrl and Alt likewise, held from
+    // their press to their release; "@name" moves the focus to a control.
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<int>("clicks");
+
+    const QString held = QStringLiteral(" Esc*").repeated(23);
+    QTest::newRow("press and release") << "@txtMail Esc /Esc" << 1;
+    QTest::newRow("two presses") << "@smoShortLog Esc /Esc Esc /Esc" << 2;
+    QTest::newRow("held, auto-repeated presses")
+        << (QStringLiteral("@txtMail Esc") + held + QStringLiteral(" /Esc")) << 1;
+    QTest::newRow("held, auto-repeated release and press pairs") << (QStringLiteral("@btnTest Esc")
+        + QStringLiteral(" /Esc* Esc*").repeated(23) + QStringLiteral(" /Esc"))
+                                                                 << 1;
+    QTest::newRow("held while the focus moves")
+        << (QStringLiteral("@txtMail Esc") + held + QStringLiteral(" @smoShortLog /Esc")) << 0;
+    QTest::newRow("focus moves between press and release") << "@txtMail Esc @btnTest /Esc" << 0;
+    QTest::newRow("focus moves away and back") << "@txtMail Esc @btnTest @txtMail /Esc" << 1;
+    QTest::newRow("release whose press went elsewhere") << "@txtMail /Esc" << 0;
+    QTest::newRow("auto-repeat whose press went elsewhere") << "@txtMail Esc* Esc* /Esc" << 0;
+    QTest::newRow("Shift held throughout") << "@txtMail Shift Esc /Esc /Shift" << 0;
+    QTest::newRow("Shift held at the release") << "@txtMail Esc Shift /Esc /Shift" << 0;
+    QTest::newRow("Ctrl held throughout") << "@smoFullLog Ctrl Esc /Esc /Ctrl" << 0;
+    QTest::newRow("Alt held throughout") << "@btnCancel Alt Esc /Esc /Alt" << 0;
+    QTest::newRow("Shift released before Esc goes down") << "@txtMail Shift /Shift Esc /Esc" << 1;
+}
+
+void TstWindow::escapePressAndRelease()
+{
+    QFETCH(QString, script);
+    QFETCH(int, clicks);
+
+    Window win;
+    QVERIFY(win.show());
+    QSignalSpy cancelClicks(win.btnCancel, &QPushButton::clicked);
+    const QMap<QString, std::pair<Qt::Key, Qt::KeyboardModifier>> keys {
+        { QStringLiteral("Esc"), { Qt::Key_Escape, Qt::NoModifier } },
+        { QStringLiteral("Shift"), { Qt::Key_Shift, Qt::ShiftModifier } },
+        { QStringLiteral("Ctrl"), { Qt::Key_Control, Qt::ControlModifier } },
+        { QStringLiteral("Alt"), { Qt::Key_Alt, Qt::AltModifier } },
+    };
+    Qt::KeyboardModifiers held;
+    for (QString step : script.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (step.startsWith(QLatin1Char('@'))) {
+            auto* control = win.w.findChild<QWidget*>(step.mid(1));
+            QVERIFY2(control, qPrintable(step));
+            control->setFocus(Qt::MouseFocusReason);
+            QTRY_COMPARE(QApplication::focusWidget(), control);
+            continue;
+        }
+        const bool release = step.startsWith(QLatin1Char('/'));
+        const bool repeat = step.endsWith(QLatin1Char('*'));
+        step = step.mid(release ? 1 : 0, step.size() - (release ? 1 : 0) - (repeat ? 1 : 0));
+        QVERIFY2(keys.contains(step), qPrintable(step));
+        const auto [key, modifier] = keys.value(step);
+        const QString text = key == Qt::Key_Escape ? QStringLiteral("\x1b") : QString();
+        // As on X11, each event carries the modifiers held before it.
+        qt_handleKeyEvent(
+            win.w.windowHandle(), release ? QEvent::KeyRelease : QEvent::KeyPress, key, held, text, repeat);
+        held.setFlag(modifier, !release);
+        QCoreApplication::processEvents();
+    }
+
+    QCOMPARE(cancelClicks.count(), clicks);
+    QCOMPARE(win.shortLog->lines(), QStringList(clicks, QStringLiteral("Akce zrušena uživatelem")));
 }
 
 void TstWindow::clickAtButtonPlace()
