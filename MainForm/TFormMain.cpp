@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QStyle>
+#include <QWindow>
 
 #include <utility>
 
@@ -40,11 +41,6 @@ TFormMain::TFormMain(TSettings settings, QWidget* parent)
 
     connect(ui->btnTest, &QPushButton::clicked, this, &TFormMain::btnTestClick);
     connect(ui->btnCancel, &QPushButton::clicked, this, &TFormMain::btnCancelClick);
-
-    if (const QScreen* screen = this->screen()) {
-        const QRect frame = frameGeometry();
-        move(screen->availableGeometry().center() - QPoint(frame.width() / 2, frame.height() / 2));
-    }
 
     FormCreate();
 }
@@ -80,9 +76,53 @@ void TFormMain::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
-// Esc reaches whichever control has the focus first; the window takes it there, before the control.
+void TFormMain::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous() || m_frameWindow)
+        return;
+    // The first show: centred by the client area now, and again once the frame is known.
+    m_frameWindow = windowHandle();
+    if (m_frameWindow)
+        m_frameWindow->installEventFilter(this);
+    centreOnScreen();
+}
+
+// A window manager frames the window when it maps it, or moves it then: once on screen, or at the
+// next move, the frame is known, and the window is centred once more with it.
+void TFormMain::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    if (!m_centred && frameKnown())
+        centreOnScreen();
+}
+
+bool TFormMain::frameKnown() const
+{
+    return windowHandle() && !windowHandle()->frameMargins().isNull();
+}
+
+void TFormMain::centreOnScreen()
+{
+    const QScreen* screen = this->screen();
+    if (!screen)
+        return;
+    m_centred = frameKnown();
+    const QMargins frame = m_centred ? windowHandle()->frameMargins() : QMargins();
+    const QRect placed = QStyle::alignedRect(
+        Qt::LeftToRight, Qt::AlignCenter, size().grownBy(frame), screen->availableGeometry());
+    if (placed.topLeft() != pos())
+        move(placed.topLeft());
+}
+
 bool TFormMain::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_frameWindow) {
+        if (event->type() == QEvent::Expose && !m_centred && m_frameWindow->isExposed() && frameKnown())
+            centreOnScreen();
+        return false;
+    }
+    // Esc reaches whichever control has the focus first; the window takes it there, before the control.
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
         const auto& key = static_cast<const QKeyEvent&>(*event);
         if (key.key() == Qt::Key_Escape) {

@@ -84,6 +84,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -91,6 +93,8 @@ private:
     void runTest();
     void paintPending();
     QFileDialog* saveDialog();
+    bool frameKnown() const;
+    void centreOnScreen();
     void escapeKey(QObject* control, const QKeyEvent& key);
 
     const TSettings m_settings;
@@ -99,6 +103,10 @@ private:
     // Esc went down in this control and is not up yet.
     bool m_escapeDown = false;
     QPointer<QObject> m_escapeDownIn;
+    // Centred with the window frame included; before the frame is known, only the client area is.
+    bool m_centred = false;
+    // The platform window of the first show, which tells when it is on screen.
+    QPointer<QWindow> m_frameWindow;
     int m_runDepth = 0;
     bool m_startRequested = false;
     bool m_quitAfterRun = false;

@@ -14,7 +14,7 @@ packages=(
   librsvg2-bin
   # tests, sanitizers and fuzzing
   clang libclang-rt-14-dev llvm
-  xvfb xauth iproute2 libcap2-bin iputils-ping
+  xvfb xauth openbox iproute2 libcap2-bin iputils-ping
   # local stand-ins for the firm's servers
   dovecot-core dovecot-pop3d python3 python3-aiosmtpd
   # benchmarks

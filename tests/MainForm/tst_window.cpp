@@ -8,9 +8,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -68,6 +70,22 @@ bool isWithin(const QWidget* widget, const QWidget* ancestor)
     return false;
 }
 
+// Ends a helper process when the test leaves, on every path.
+struct StopsAtEnd
+{
+    QProcess& process;
+    ~StopsAtEnd()
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.terminate();
+        if (!process.waitForFinished(5000)) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+};
+
 int maxChannelDifference(const QImage& a, const QImage& b)
 {
     int worst = 0;
@@ -91,6 +109,8 @@ private Q_SLOTS:
     void initTestCase();
 
     void frame();
+    void centredWithFrame();
+    void centredWithFrameUnderX();
     void controls_data();
     void controls();
     void nonVisualParts();
@@ -147,6 +167,80 @@ void TstWindow::frame()
     const QRect available = w.screen()->availableGeometry();
     QVERIFY2((w.frameGeometry().center() - available.center()).manhattanLength() <= 2,
         "the window opens at the centre of the screen");
+}
+
+// Offscreen there is no window frame; under X with a window manager there is, and it is known only
+// after the window is mapped. This runs centredWithFrameUnderX, in a process of its own, on an X
+// server and a window manager started here.
+void TstWindow::centredWithFrame()
+{
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+    const QString touch = QStandardPaths::findExecutable(QStringLiteral("touch"));
+    if (xvfb.isEmpty() || openbox.isEmpty() || touch.isEmpty())
+        QSKIP("needs Xvfb and openbox");
+
+    QProcess server;
+    const StopsAtEnd serverStops { server };
+    // The server picks a free display and writes its number once it takes connections.
+    server.start(xvfb,
+        { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+            QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
+    QByteArray number;
+    while (!number.endsWith('\n') && server.waitForReadyRead(20000))
+        number += server.readAllStandardOutput();
+    if (number.trimmed().isEmpty())
+        QSKIP("Xvfb did not start");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":") + QString::fromLatin1(number.trimmed()));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("POSTWARDEN_UNDER_X"), QStringLiteral("1"));
+
+    // The window manager runs its start-up command once it manages the screen.
+    const QString ready = m_dir.filePath(QStringLiteral("openbox-ready"));
+    QProcess manager;
+    const StopsAtEnd managerStops { manager };
+    manager.setProcessEnvironment(env);
+    manager.setProcessChannelMode(QProcess::MergedChannels);
+    manager.start(openbox,
+        { QStringLiteral("--sm-disable"), QStringLiteral("--startup"), touch + QLatin1Char(' ') + ready });
+    if (!QTest::qWaitFor([&] { return QFile::exists(ready); }, 20000))
+        QSKIP("openbox did not start");
+
+    QProcess child;
+    const StopsAtEnd childStops { child };
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.setWorkingDirectory(m_dir.path());
+    child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("centredWithFrameUnderX") });
+    QVERIFY(child.waitForFinished(120000));
+    const QByteArray output = child.readAll();
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+    QVERIFY2(output.contains("PASS   : TstWindow::centredWithFrameUnderX()"), output.constData());
+}
+
+void TstWindow::centredWithFrameUnderX()
+{
+    if (qEnvironmentVariable("POSTWARDEN_UNDER_X") != QStringLiteral("1"))
+        QSKIP("run by centredWithFrame, under Xvfb and a window manager");
+
+    TFormMain w(loopbackSettings());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w, 30000));
+    QTRY_VERIFY_WITH_TIMEOUT(!w.windowHandle()->frameMargins().isNull(), 30000);
+    QVERIFY(w.frameGeometry().height() > w.height());
+
+    const QRect available = w.screen()->availableGeometry();
+    QTRY_VERIFY2_WITH_TIMEOUT((w.frameGeometry().center() - available.center()).manhattanLength() <= 2,
+        qPrintable(QStringLiteral("frame %1,%2 %3x%4 on %5x%6")
+                       .arg(w.frameGeometry().x())
+                       .arg(w.frameGeometry().y())
+                       .arg(w.frameGeometry().width())
+                       .arg(w.frameGeometry().height())
+                       .arg(available.width())
+                       .arg(available.height())),
+        10000);
+    QCOMPARE(w.size(), QSize(716, 506));
 }
 
 void TstWindow::controls_data()
