@@ -195,6 +195,13 @@ void TstWindow::centredWithFrame()
     env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":") + QString::fromLatin1(number.trimmed()));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("POSTWARDEN_UNDER_X"), QStringLiteral("1"));
+    // A private X session: no session bus, whose half-made connection libdbus would also leak.
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
+    // libxkbcommon-x11 hands strndup a keymap name without a terminating NUL, which strndup allows
+    // and AddressSanitizer's strict string checks do not.
+    if (env.contains(QStringLiteral("ASAN_OPTIONS")))
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+            env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":strict_string_checks=0"));
 
     // The window manager runs its start-up command once it manages the screen.
     const QString ready = m_dir.filePath(QStringLiteral("openbox-ready"));
