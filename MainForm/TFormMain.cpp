@@ -8,10 +8,11 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QScreen>
-#include <QShortcut>
 #include <QStyle>
+#include <QWindow>
 
 #include <utility>
 
@@ -29,20 +30,17 @@ TFormMain::TFormMain(TSettings settings, QWidget* parent)
     ui->smoFullLog->setRightEdge(80);
     auto* colors = new TSynAnySyn(ui->smoShortLog->document());
     colors->setObjectName(QStringLiteral("Colors"));
+    for (TSynMemo* log : { ui->smoShortLog, ui->smoFullLog })
+        log->setWordChars(colors->IdentifierChars);
     ui->btnCancel->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
 
-    // Esc alone is the cancel key wherever the focus is; with a modifier it is nothing.
-    m_escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    m_escape->setContext(Qt::WindowShortcut);
-    connect(m_escape, &QShortcut::activated, ui->btnCancel, &QPushButton::click);
+    // The controls are all made by now; dialogs made later are windows of their own and keep their Esc.
+    installEventFilter(this);
+    for (QWidget* control : findChildren<QWidget*>())
+        control->installEventFilter(this);
 
     connect(ui->btnTest, &QPushButton::clicked, this, &TFormMain::btnTestClick);
     connect(ui->btnCancel, &QPushButton::clicked, this, &TFormMain::btnCancelClick);
-
-    if (const QScreen* screen = this->screen()) {
-        const QRect frame = frameGeometry();
-        move(screen->availableGeometry().center() - QPoint(frame.width() / 2, frame.height() / 2));
-    }
 
     FormCreate();
 }
@@ -76,6 +74,90 @@ void TFormMain::closeEvent(QCloseEvent* event)
         return;
     }
     event->accept();
+}
+
+void TFormMain::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous() || m_frameWindow)
+        return;
+    // The first show: centred by the client area now, and again once the frame is known.
+    m_frameWindow = windowHandle();
+    if (m_frameWindow)
+        m_frameWindow->installEventFilter(this);
+    centreOnScreen();
+}
+
+// A window manager frames the window when it maps it, or moves it then: once on screen, or at the
+// next move, the frame is known, and the window is centred once more with it.
+void TFormMain::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    if (!m_centred && frameKnown())
+        centreOnScreen();
+}
+
+bool TFormMain::frameKnown() const
+{
+    return windowHandle() && !windowHandle()->frameMargins().isNull();
+}
+
+void TFormMain::centreOnScreen()
+{
+    const QScreen* screen = this->screen();
+    if (!screen)
+        return;
+    m_centred = frameKnown();
+    const QMargins frame = m_centred ? windowHandle()->frameMargins() : QMargins();
+    const QRect placed = QStyle::alignedRect(
+        Qt::LeftToRight, Qt::AlignCenter, size().grownBy(frame), screen->availableGeometry());
+    if (placed.topLeft() != pos())
+        move(placed.topLeft());
+}
+
+bool TFormMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_frameWindow) {
+        if (event->type() == QEvent::Expose && !m_centred && m_frameWindow->isExposed() && frameKnown())
+            centreOnScreen();
+        return false;
+    }
+    // Esc reaches whichever control has the focus first; the window takes it there, before the control.
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+        const auto& key = static_cast<const QKeyEvent&>(*event);
+        if (key.key() == Qt::Key_Escape) {
+            escapeKey(watched, key);
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// Esc clicks the cancel button when it goes down and comes up again in the same control with no
+// Shift, Ctrl or Alt held: once per press, however long the key is held and auto-repeats.
+void TFormMain::escapeKey(QObject* control, const QKeyEvent& key)
+{
+    if (key.isAutoRepeat())
+        return;
+    const bool plain = !(key.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier));
+    if (key.type() == QEvent::KeyPress) {
+        m_escapeDown = plain;
+        m_escapeDownIn = control;
+        return;
+    }
+    const bool clicks = m_escapeDown && plain && m_escapeDownIn == control;
+    m_escapeDown = false;
+    if (clicks)
+        ui->btnCancel->click();
+}
+
+void TFormMain::changeEvent(QEvent* event)
+{
+    // A release that another window receives never comes here.
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow())
+        m_escapeDown = false;
+    QWidget::changeEvent(event);
 }
 
 // Made when a save is first offered: building a file dialog costs a noticeable part of the start-up.

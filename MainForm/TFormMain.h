@@ -3,6 +3,7 @@
 #include "MainForm/Settings.h"
 
 #include <QJsonObject>
+#include <QPointer>
 #include <QWidget>
 
 #include <array>
@@ -11,7 +12,6 @@
 
 class QFileDialog;
 class QTime;
-class QShortcut;
 struct TReplyStatus;
 namespace Ui {
 class TFormMain;
@@ -84,16 +84,29 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void runTest();
     void paintPending();
     QFileDialog* saveDialog();
+    bool frameKnown() const;
+    void centreOnScreen();
+    void escapeKey(QObject* control, const QKeyEvent& key);
 
     const TSettings m_settings;
     std::unique_ptr<Ui::TFormMain> ui;
     QFileDialog* SaveDialog = nullptr;
-    QShortcut* m_escape = nullptr;
+    // Esc went down in this control and is not up yet.
+    bool m_escapeDown = false;
+    QPointer<QObject> m_escapeDownIn;
+    // Centred with the window frame included; before the frame is known, only the client area is.
+    bool m_centred = false;
+    // The platform window of the first show, which tells when it is on screen.
+    QPointer<QWindow> m_frameWindow;
     int m_runDepth = 0;
     bool m_startRequested = false;
     bool m_quitAfterRun = false;

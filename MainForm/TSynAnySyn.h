@@ -17,6 +17,13 @@ public:
 
     QStringList KeyWords { QStringLiteral("OK") };
     QStringList Constants { QStringLiteral("CHYBA") };
+    // Every character from 33 ("!") to 127: the logs' word characters. No part of the colouring.
+    QString IdentifierChars = [] {
+        QString chars;
+        for (char16_t c = 33; c <= 127; ++c)
+            chars += QChar(c);
+        return chars;
+    }();
 
     QTextCharFormat format(Kind kind) const;
 

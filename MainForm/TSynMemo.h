@@ -3,9 +3,12 @@
 #include <QPlainTextEdit>
 #include <QStringList>
 
+#include <optional>
+#include <utility>
+
 // A read-only log: a list of lines that only ever grows at its end or has its last line extended.
-// A line may hold CR or LF: it stays one line, shown with visible marks, and keeps its bytes in
-// wholeText().
+// A line may hold CR, LF or another character that Qt would break the line at: it stays one line,
+// shown with visible marks, and keeps its bytes in wholeText().
 class TSynMemo : public QPlainTextEdit
 {
     Q_OBJECT
@@ -32,12 +35,32 @@ public:
     int rightEdge() const { return m_rightEdge; }
     void setRightEdge(int column);
 
+    // A run of these characters is a word for a double-click and for Ctrl+Left and Ctrl+Right;
+    // without any, Qt's own word boundaries apply.
+    const QString& wordChars() const { return m_wordChars; }
+    void setWordChars(const QString& chars) { m_wordChars = chars; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     static QString displayForm(const QString& text);
 
+    int charClass(QChar c) const;
+    std::pair<int, int> runAround(int position) const;
+    int nextWordStart(int position) const;
+    int previousWordStart(int position) const;
+    int charUnder(const QPoint& point) const;
+    void extendWordSelection(const QPoint& point);
+
     QStringList m_lines;
     int m_rightEdge = 80;
+    QString m_wordChars;
+    // The run that a double-click selected, in document positions, while its button is held.
+    std::optional<std::pair<int, int>> m_clickedWord;
 };

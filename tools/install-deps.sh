@@ -14,7 +14,7 @@ packages=(
   librsvg2-bin
   # tests, sanitizers and fuzzing
   clang libclang-rt-14-dev llvm
-  xvfb xauth iproute2 libcap2-bin iputils-ping
+  xvfb xauth openbox iproute2 libcap2-bin iputils-ping
   # a Czech locale for the tests of English system texts: its sources and the C library's messages
   locales libc-l10n
   # local stand-ins for the firm's servers

@@ -2,6 +2,18 @@
 
 #include <QtTest>
 
+namespace {
+
+QString repeated(const QString& unit, int times)
+{
+    QString text;
+    for (int i = 0; i < times; ++i)
+        text += unit;
+    return text;
+}
+
+} // namespace
+
 class TstAddressCheck : public QObject
 {
     Q_OBJECT
@@ -20,6 +32,13 @@ private Q_SLOTS:
         QTest::newRow("underscore runs") << QStringLiteral("_@_._") << true;
         QTest::newRow("- inside the domain") << QStringLiteral("a@b-c.d") << true;
         QTest::newRow("many runs") << QStringLiteral("a.b-c.d@e.f-g.h.i") << true;
+        // 40,000 characters: about 20,000 repetitions of a group, far past what a backtracking match
+        // of the pattern can hold on its stack.
+        QTest::newRow("40,000 characters, long local part")
+            << (repeated(QStringLiteral("a."), 19997) + QStringLiteral("b@x.cz")) << true;
+        QTest::newRow("40,000 characters, long domain")
+            << (QStringLiteral("a@") + repeated(QStringLiteral("c-"), 19997) + QStringLiteral("d.cz"))
+            << true;
 
         // refused
         QTest::newRow("empty") << QString() << false;
@@ -53,6 +72,11 @@ private Q_SLOTS:
         QTest::newRow("no local part") << QStringLiteral("@b.cz") << false;
         QTest::newRow("no domain") << QStringLiteral("a@") << false;
         QTest::newRow("no @") << QStringLiteral("a.b.cz") << false;
+        QTest::newRow("40,000 characters, last separator is -")
+            << (repeated(QStringLiteral("a."), 19997) + QStringLiteral("b@x-cz")) << false;
+        QTest::newRow("40,000 characters, . at the end")
+            << (QStringLiteral("a@") + repeated(QStringLiteral("c-"), 19997) + QStringLiteral("d.c."))
+            << false;
     }
 
     void isValidEmail()

@@ -3,6 +3,7 @@
 #include "TestSettings.h"
 #include "platform/Exceptions.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -24,6 +25,35 @@ protected:
         return false;
     }
 };
+
+// The middle of the character at a position of a log, in the coordinates of the log's viewport.
+QPoint charCentre(const TSynMemo* log, int position)
+{
+    QTextCursor cursor(log->document());
+    cursor.setPosition(position);
+    const QRect before = log->cursorRect(cursor);
+    cursor.setPosition(position + 1);
+    const QRect after = log->cursorRect(cursor);
+    return { (before.left() + after.left()) / 2, before.center().y() };
+}
+
+void sendMouse(
+    TSynMemo* log, QEvent::Type type, const QPoint& point, Qt::MouseButton button, Qt::MouseButtons buttons)
+{
+    QWidget* viewport = log->viewport();
+    QMouseEvent event(type, point, viewport->mapToGlobal(point), button, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &event);
+}
+
+// Press, release, press and double-click at one point, as the platform delivers a double-click;
+// the button stays down.
+void doubleClickHeld(TSynMemo* log, const QPoint& point)
+{
+    sendMouse(log, QEvent::MouseButtonPress, point, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(log, QEvent::MouseButtonRelease, point, Qt::LeftButton, Qt::NoButton);
+    sendMouse(log, QEvent::MouseButtonPress, point, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(log, QEvent::MouseButtonDblClick, point, Qt::LeftButton, Qt::LeftButton);
+}
 
 } // namespace
 
@@ -59,6 +89,18 @@ private Q_SLOTS:
             << QStringLiteral("one\r\ntwo\r\nthree\r\n") << 2;
         QTest::newRow("lone LF inside") << QStringList { QStringLiteral("a\nb"), QStringLiteral("+c\rd") }
                                         << QStringLiteral("a\nbc\rd\r\n") << 1;
+        QTest::newRow("line separator inside")
+            << QStringList { QStringLiteral("a") + QChar(0x2028) + QStringLiteral("b") }
+            << (QStringLiteral("a") + QChar(0x2028) + QStringLiteral("b\r\n")) << 1;
+        QTest::newRow("paragraph separator appended")
+            << QStringList { QStringLiteral("report ... "),
+                   QStringLiteral("+OK") + QChar(0x2029) + QStringLiteral("x"), QStringLiteral("next") }
+            << (QStringLiteral("report ... OK") + QChar(0x2029) + QStringLiteral("x\r\nnext\r\n")) << 2;
+        QTest::newRow("frame marks inside")
+            << QStringList { QStringLiteral("a") + QChar(0xFDD0) + QStringLiteral("b") + QChar(0xFDD1) }
+            << (QStringLiteral("a") + QChar(0xFDD0) + QStringLiteral("b") + QChar(0xFDD1)
+                   + QStringLiteral("\r\n"))
+            << 1;
         QTest::newRow("appends follow each other")
             << QStringList { QStringLiteral("x"), QStringLiteral("+not found"), QStringLiteral("+found") }
             << QStringLiteral("xnot foundfound\r\n") << 1;
@@ -81,8 +123,15 @@ private Q_SLOTS:
         QTEST(fullLog(w)->wholeText(), "whole");
         QTEST(shortLog(w)->lineCount(), "lines");
         QTEST(fullLog(w)->lineCount(), "lines");
-        // What the screen shows is one block per line, whatever the line holds.
-        QCOMPARE(shortLog(w)->document()->blockCount(), std::max(shortLog(w)->lineCount(), 1));
+        // What the screen shows is one row per line, whatever the line holds.
+        for (TSynMemo* log : { shortLog(w), fullLog(w) }) {
+            QTextDocument* doc = log->document();
+            QCOMPARE(doc->blockCount(), std::max(log->lineCount(), 1));
+            for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+                doc->documentLayout()->blockBoundingRect(block); // lays the block out
+                QCOMPARE(block.layout()->lineCount(), 1);
+            }
+        }
     }
 
     void shortLogColouredAsItGrows()
@@ -147,13 +196,19 @@ private Q_SLOTS:
     void scrollsToEnd_data()
     {
         QTest::addColumn<int>("lines");
-        QTest::newRow("fewer lines than rows") << 5;
-        QTest::newRow("more lines than rows") << 200;
+        QTest::addColumn<QString>("verdict");
+        QTest::newRow("fewer lines than rows") << 5 << QStringLiteral(" OK");
+        QTest::newRow("more lines than rows") << 200 << QStringLiteral(" OK");
+        QTest::newRow("answer with a paragraph separator")
+            << 200 << (QStringLiteral(" Přijato") + QChar(0x2029) + QStringLiteral("děkujeme"));
+        QTest::newRow("answer with a line separator")
+            << 200 << (QStringLiteral(" Přijato") + QChar(0x2028) + QStringLiteral("děkujeme"));
     }
 
     void scrollsToEnd()
     {
         QFETCH(int, lines);
+        QFETCH(QString, verdict);
         TFormMain w(loopbackSettings());
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -166,7 +221,7 @@ private Q_SLOTS:
             w.AddShortLine(QStringLiteral("line %1").arg(i + 1));
             QCOMPARE(log->topLine(), expectedTop());
         }
-        w.AppendShort(QStringLiteral(" OK"));
+        w.AppendShort(verdict);
         QCOMPARE(log->topLine(), expectedTop());
 
         // Scrolled up by the user, the log comes back to its end with the next line of either log.
@@ -186,6 +241,193 @@ private Q_SLOTS:
         for (int i = 0; i < 100; ++i)
             w.AddFullLine(QStringLiteral("detail %1").arg(i));
         QCOMPARE(fullLog(w)->topLine(), 1);
+    }
+
+    void doubleClickSelectsWord_data()
+    {
+        QTest::addColumn<QString>("log");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("clicked");
+        QTest::addColumn<QString>("selected");
+
+        struct Row
+        {
+            const char* name;
+            QString line;
+            int clicked;
+            QString selected;
+        };
+        const Row rows[] = {
+            { "address", QStringLiteral("Adresa: user@example.com."), 15,
+                QStringLiteral("user@example.com.") },
+            { "address, clicked on @", QStringLiteral("x user@example.com y"), 6,
+                QStringLiteral("user@example.com") },
+            { "host address", QStringLiteral("Host ip:127.0.0.1"), 9, QStringLiteral("ip:127.0.0.1") },
+            { "quoted file name", QStringLiteral("soubor \"/tmp/a.xml\""), 10,
+                QStringLiteral("\"/tmp/a.xml\"") },
+            { "Czech letter ends a word", QStringLiteral("Celkový status: OK"), 1, QStringLiteral("Celkov") },
+            { "Czech letter alone", QStringLiteral("Celkový status: OK"), 6, QStringLiteral("ý") },
+            { "punctuation belongs to the word", QStringLiteral("Celkový status: OK"), 14,
+                QStringLiteral("status:") },
+            { "blanks", QStringLiteral("a   b"), 2, QStringLiteral("   ") },
+            { "DEL is a word character", QStringLiteral("a") + QChar(127) + QStringLiteral("b c"), 0,
+                QStringLiteral("a") + QChar(127) + QStringLiteral("b") },
+            { "line break inside ends a word", QStringLiteral("one\r\ntwo"), 6, QStringLiteral("two") },
+        };
+        for (const char* log : { "smoShortLog", "smoFullLog" })
+            for (const Row& row : rows)
+                QTest::addRow("%s, %s", log, row.name)
+                    << QString::fromLatin1(log) << row.line << row.clicked << row.selected;
+    }
+
+    void doubleClickSelectsWord()
+    {
+        QFETCH(QString, log);
+        QFETCH(QString, line);
+        QFETCH(int, clicked);
+        QFETCH(QString, selected);
+
+        TFormMain w(loopbackSettings());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto* memo = w.findChild<TSynMemo*>(log);
+        w.AddShortLine(QStringLiteral("first"));
+        w.AddFullLine(QStringLiteral("first"));
+        w.AddShortLine(line);
+        w.AddFullLine(line);
+        const int lineStart = memo->document()->lastBlock().position();
+        const QPoint point = charCentre(memo, lineStart + clicked);
+
+        doubleClickHeld(memo, point);
+        QCOMPARE(memo->textCursor().selectedText(), selected);
+        // A hand is never quite still: moving a pixel with the button down keeps the word.
+        sendMouse(memo, QEvent::MouseMove, point + QPoint(1, 0), Qt::NoButton, Qt::LeftButton);
+        sendMouse(memo, QEvent::MouseButtonRelease, point + QPoint(1, 0), Qt::LeftButton, Qt::NoButton);
+        QCOMPARE(memo->textCursor().selectedText(), selected);
+    }
+
+    void doubleClickDragsByWords_data()
+    {
+        QTest::addColumn<int>("to");
+        QTest::addColumn<QString>("selected");
+
+        // On "Host ip:127.0.0.1 and user@example.com", double-clicked on the "2" of 127.
+        QTest::newRow("onto the address") << 28 << QStringLiteral("ip:127.0.0.1 and user@example.com");
+        QTest::newRow("onto the blank before it") << 21 << QStringLiteral("ip:127.0.0.1 and ");
+        QTest::newRow("back onto Host") << 1 << QStringLiteral("Host ip:127.0.0.1");
+        QTest::newRow("within the word") << 14 << QStringLiteral("ip:127.0.0.1");
+    }
+
+    void doubleClickDragsByWords()
+    {
+        QFETCH(int, to);
+        QFETCH(QString, selected);
+
+        TFormMain w(loopbackSettings());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        TSynMemo* memo = shortLog(w);
+        w.AddShortLine(QStringLiteral("Host ip:127.0.0.1 and user@example.com"));
+        w.AddShortLine(QStringLiteral("abc def"));
+
+        doubleClickHeld(memo, charCentre(memo, 9));
+        sendMouse(memo, QEvent::MouseMove, charCentre(memo, to), Qt::NoButton, Qt::LeftButton);
+        QCOMPARE(memo->textCursor().selectedText(), selected);
+        sendMouse(memo, QEvent::MouseButtonRelease, charCentre(memo, to), Qt::LeftButton, Qt::NoButton);
+        QCOMPARE(memo->textCursor().selectedText(), selected);
+
+        // A later press and drag goes by characters again.
+        const int second = memo->document()->lastBlock().position();
+        QTextCursor at(memo->document());
+        at.setPosition(second + 1);
+        const QPoint from = memo->cursorRect(at).center();
+        at.setPosition(second + 5);
+        const QPoint onto = memo->cursorRect(at).center();
+        sendMouse(memo, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        sendMouse(memo, QEvent::MouseMove, onto, Qt::NoButton, Qt::LeftButton);
+        sendMouse(memo, QEvent::MouseButtonRelease, onto, Qt::LeftButton, Qt::NoButton);
+        QCOMPARE(memo->textCursor().selectedText(), QStringLiteral("bc d"));
+    }
+
+    void wordMoves_data()
+    {
+        QTest::addColumn<QString>("log");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<bool>("forward");
+        QTest::addColumn<QList<int>>("stops");
+
+        struct Row
+        {
+            const char* name;
+            QStringList lines;
+            int start;
+            bool forward;
+            QList<int> stops;
+        };
+        const QStringList address { QStringLiteral("Host ip:127.0.0.1 and user@example.com") };
+        const Row rows[] = {
+            { "Ctrl+Right over an address", address, 0, true, { 5, 18, 22, 38, 38 } },
+            { "Ctrl+Left over an address", address, 38, false, { 22, 18, 5, 0, 0 } },
+            { "Ctrl+Left from inside a word", address, 30, false, { 22 } },
+            { "Ctrl+Right from inside a word", address, 25, true, { 38 } },
+            { "Ctrl+Right over Czech letters", { QStringLiteral("Celkový status: OK") }, 0, true,
+                { 8, 16, 18 } },
+            { "Ctrl+Left over Czech letters", { QStringLiteral("Celkový status: OK") }, 18, false,
+                { 16, 8, 0 } },
+            { "Ctrl+Right to the next line", { QStringLiteral("a b"), QStringLiteral("  c d") }, 2, true,
+                { 3, 4, 6, 8, 9 } },
+            { "Ctrl+Left to the previous line", { QStringLiteral("a b"), QStringLiteral("  c d") }, 6, false,
+                { 4, 3, 2, 0 } },
+        };
+        for (const char* log : { "smoShortLog", "smoFullLog" })
+            for (const Row& row : rows)
+                QTest::addRow("%s, %s", log, row.name)
+                    << QString::fromLatin1(log) << row.lines << row.start << row.forward << row.stops;
+    }
+
+    void wordMoves()
+    {
+        QFETCH(QString, log);
+        QFETCH(QStringList, lines);
+        QFETCH(int, start);
+        QFETCH(bool, forward);
+        QFETCH(QList<int>, stops);
+
+        TFormMain w(loopbackSettings());
+        auto* memo = w.findChild<TSynMemo*>(log);
+        for (const QString& line : lines) {
+            w.AddShortLine(line);
+            w.AddFullLine(line);
+        }
+        QTextCursor cursor = memo->textCursor();
+        cursor.setPosition(start);
+        memo->setTextCursor(cursor);
+
+        QList<int> reached;
+        for (qsizetype i = 0; i < stops.size(); ++i) {
+            QTest::keyClick(memo, forward ? Qt::Key_Right : Qt::Key_Left, Qt::ControlModifier);
+            reached.append(memo->textCursor().position());
+        }
+        QCOMPARE(reached, stops);
+        QVERIFY(!memo->textCursor().hasSelection());
+    }
+
+    void wordSelectionByKeys()
+    {
+        TFormMain w(loopbackSettings());
+        for (TSynMemo* memo : { shortLog(w), fullLog(w) }) {
+            w.AddShortLine(QStringLiteral("Adresa user@example.com ok"));
+            w.AddFullLine(QStringLiteral("Adresa user@example.com ok"));
+            QTextCursor cursor = memo->textCursor();
+            cursor.setPosition(7);
+            memo->setTextCursor(cursor);
+            QTest::keyClick(memo, Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
+            QCOMPARE(memo->textCursor().selectedText(), QStringLiteral("user@example.com "));
+            QTest::keyClick(memo, Qt::Key_Left, Qt::ControlModifier | Qt::ShiftModifier);
+            QTest::keyClick(memo, Qt::Key_Left, Qt::ControlModifier | Qt::ShiftModifier);
+            QCOMPARE(memo->textCursor().selectedText(), QStringLiteral("Adresa "));
+        }
     }
 
     void memoSettings()

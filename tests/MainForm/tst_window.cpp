@@ -8,9 +8,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -68,6 +70,22 @@ bool isWithin(const QWidget* widget, const QWidget* ancestor)
     return false;
 }
 
+// Ends a helper process when the test leaves, on every path.
+struct StopsAtEnd
+{
+    QProcess& process;
+    ~StopsAtEnd()
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.terminate();
+        if (!process.waitForFinished(5000)) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+};
+
 int maxChannelDifference(const QImage& a, const QImage& b)
 {
     int worst = 0;
@@ -91,6 +109,8 @@ private Q_SLOTS:
     void initTestCase();
 
     void frame();
+    void centredWithFrame();
+    void centredWithFrameUnderX();
     void controls_data();
     void controls();
     void nonVisualParts();
@@ -101,9 +121,13 @@ private Q_SLOTS:
     void artworkFiles_data();
     void artworkFiles();
 
+    void longLineInTheBox();
+
     void tabOrder();
     void keys_data();
     void keys();
+    void escapePressAndRelease_data();
+    void escapePressAndRelease();
     void clickAtButtonPlace();
 
 private:
@@ -143,6 +167,87 @@ void TstWindow::frame()
     const QRect available = w.screen()->availableGeometry();
     QVERIFY2((w.frameGeometry().center() - available.center()).manhattanLength() <= 2,
         "the window opens at the centre of the screen");
+}
+
+// Offscreen there is no window frame; under X with a window manager there is, and it is known only
+// after the window is mapped. This runs centredWithFrameUnderX, in a process of its own, on an X
+// server and a window manager started here.
+void TstWindow::centredWithFrame()
+{
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+    const QString touch = QStandardPaths::findExecutable(QStringLiteral("touch"));
+    if (xvfb.isEmpty() || openbox.isEmpty() || touch.isEmpty())
+        QSKIP("needs Xvfb and openbox");
+
+    QProcess server;
+    const StopsAtEnd serverStops { server };
+    // The server picks a free display and writes its number once it takes connections.
+    server.start(xvfb,
+        { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+            QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
+    QByteArray number;
+    while (!number.endsWith('\n') && server.waitForReadyRead(20000))
+        number += server.readAllStandardOutput();
+    if (number.trimmed().isEmpty())
+        QSKIP("Xvfb did not start");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":") + QString::fromLatin1(number.trimmed()));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("POSTWARDEN_UNDER_X"), QStringLiteral("1"));
+    // A private X session: no session bus, whose half-made connection libdbus would also leak.
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
+    // libxkbcommon-x11 hands strndup a keymap name without a terminating NUL, which strndup allows
+    // and AddressSanitizer's strict string checks do not.
+    if (env.contains(QStringLiteral("ASAN_OPTIONS")))
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+            env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":strict_string_checks=0"));
+
+    // The window manager runs its start-up command once it manages the screen.
+    const QString ready = m_dir.filePath(QStringLiteral("openbox-ready"));
+    QProcess manager;
+    const StopsAtEnd managerStops { manager };
+    manager.setProcessEnvironment(env);
+    manager.setProcessChannelMode(QProcess::MergedChannels);
+    manager.start(openbox,
+        { QStringLiteral("--sm-disable"), QStringLiteral("--startup"), touch + QLatin1Char(' ') + ready });
+    if (!QTest::qWaitFor([&] { return QFile::exists(ready); }, 20000))
+        QSKIP("openbox did not start");
+
+    QProcess child;
+    const StopsAtEnd childStops { child };
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.setWorkingDirectory(m_dir.path());
+    child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("centredWithFrameUnderX") });
+    QVERIFY(child.waitForFinished(120000));
+    const QByteArray output = child.readAll();
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+    QVERIFY2(output.contains("PASS   : TstWindow::centredWithFrameUnderX()"), output.constData());
+}
+
+void TstWindow::centredWithFrameUnderX()
+{
+    if (qEnvironmentVariable("POSTWARDEN_UNDER_X") != QStringLiteral("1"))
+        QSKIP("run by centredWithFrame, under Xvfb and a window manager");
+
+    TFormMain w(loopbackSettings());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w, 30000));
+    QTRY_VERIFY_WITH_TIMEOUT(!w.windowHandle()->frameMargins().isNull(), 30000);
+    QVERIFY(w.frameGeometry().height() > w.height());
+
+    const QRect available = w.screen()->availableGeometry();
+    QTRY_VERIFY2_WITH_TIMEOUT((w.frameGeometry().center() - available.center()).manhattanLength() <= 2,
+        qPrintable(QStringLiteral("frame %1,%2 %3x%4 on %5x%6")
+                       .arg(w.frameGeometry().x())
+                       .arg(w.frameGeometry().y())
+                       .arg(w.frameGeometry().width())
+                       .arg(w.frameGeometry().height())
+                       .arg(available.width())
+                       .arg(available.height())),
+        10000);
+    QCOMPARE(w.size(), QSize(716, 506));
 }
 
 void TstWindow::controls_data()
@@ -377,6 +482,37 @@ void TstWindow::artworkFiles()
         "each picture has its source beside it");
 }
 
+void TstWindow::longLineInTheBox()
+{
+    // The first line of the data file may be of any length: it reaches the box whole, the address
+    // check takes it, and the next close writes it back whole.
+    QString address;
+    for (int i = 0; i < 19997; ++i)
+        address += QStringLiteral("a.");
+    address += QStringLiteral("b@x.cz");
+    QCOMPARE(address.size(), 40000);
+    QFile file(QStringLiteral("Postwarden.dat"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(address.toUtf8() + "\r\nnext line\r\n");
+    file.close();
+
+    {
+        TFormMain w(loopbackSettings());
+        auto* box = w.findChild<QLineEdit*>(QStringLiteral("txtMail"));
+        QVERIFY(box);
+        QCOMPARE(box->text().size(), address.size());
+        QCOMPARE(box->text(), address);
+        QVERIFY(TFormMain::IsValidEmail(box->text()));
+        w.FormClose();
+    }
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    file.close();
+    QVERIFY(file.remove());
+    QCOMPARE(written.size(), 40002);
+    QCOMPARE(written, address.toUtf8() + "\r\n");
+}
+
 void TstWindow::tabOrder()
 {
     Window win;
@@ -459,6 +595,75 @@ void TstWindow::keys()
         QCOMPARE(win.shortLog->lineCount(), 0);
         QCOMPARE(win.btnTest->isVisible(), testShown);
     }
+}
+
+void TstWindow::escapePressAndRelease_data()
+{
+    // A script of key events as the platform delivers them, separated by blanks: "Esc" a press,
+    // "/Esc" a release, a trailing "*" the auto-repeat flag; Shift, Ctrl and Alt likewise, held from
+    // their press to their release; "@name" moves the focus to a control.
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<int>("clicks");
+
+    const QString held = QStringLiteral(" Esc*").repeated(23);
+    QTest::newRow("press and release") << "@txtMail Esc /Esc" << 1;
+    QTest::newRow("two presses") << "@smoShortLog Esc /Esc Esc /Esc" << 2;
+    QTest::newRow("held, auto-repeated presses")
+        << (QStringLiteral("@txtMail Esc") + held + QStringLiteral(" /Esc")) << 1;
+    QTest::newRow("held, auto-repeated release and press pairs") << (QStringLiteral("@btnTest Esc")
+        + QStringLiteral(" /Esc* Esc*").repeated(23) + QStringLiteral(" /Esc"))
+                                                                 << 1;
+    QTest::newRow("held while the focus moves")
+        << (QStringLiteral("@txtMail Esc") + held + QStringLiteral(" @smoShortLog /Esc")) << 0;
+    QTest::newRow("focus moves between press and release") << "@txtMail Esc @btnTest /Esc" << 0;
+    QTest::newRow("focus moves away and back") << "@txtMail Esc @btnTest @txtMail /Esc" << 1;
+    QTest::newRow("release whose press went elsewhere") << "@txtMail /Esc" << 0;
+    QTest::newRow("auto-repeat whose press went elsewhere") << "@txtMail Esc* Esc* /Esc" << 0;
+    QTest::newRow("Shift held throughout") << "@txtMail Shift Esc /Esc /Shift" << 0;
+    QTest::newRow("Shift held at the release") << "@txtMail Esc Shift /Esc /Shift" << 0;
+    QTest::newRow("Ctrl held throughout") << "@smoFullLog Ctrl Esc /Esc /Ctrl" << 0;
+    QTest::newRow("Alt held throughout") << "@btnCancel Alt Esc /Esc /Alt" << 0;
+    QTest::newRow("Shift released before Esc goes down") << "@txtMail Shift /Shift Esc /Esc" << 1;
+}
+
+void TstWindow::escapePressAndRelease()
+{
+    QFETCH(QString, script);
+    QFETCH(int, clicks);
+
+    Window win;
+    QVERIFY(win.show());
+    QSignalSpy cancelClicks(win.btnCancel, &QPushButton::clicked);
+    const QMap<QString, std::pair<Qt::Key, Qt::KeyboardModifier>> keys {
+        { QStringLiteral("Esc"), { Qt::Key_Escape, Qt::NoModifier } },
+        { QStringLiteral("Shift"), { Qt::Key_Shift, Qt::ShiftModifier } },
+        { QStringLiteral("Ctrl"), { Qt::Key_Control, Qt::ControlModifier } },
+        { QStringLiteral("Alt"), { Qt::Key_Alt, Qt::AltModifier } },
+    };
+    Qt::KeyboardModifiers held;
+    for (QString step : script.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (step.startsWith(QLatin1Char('@'))) {
+            auto* control = win.w.findChild<QWidget*>(step.mid(1));
+            QVERIFY2(control, qPrintable(step));
+            control->setFocus(Qt::MouseFocusReason);
+            QTRY_COMPARE(QApplication::focusWidget(), control);
+            continue;
+        }
+        const bool release = step.startsWith(QLatin1Char('/'));
+        const bool repeat = step.endsWith(QLatin1Char('*'));
+        step = step.mid(release ? 1 : 0, step.size() - (release ? 1 : 0) - (repeat ? 1 : 0));
+        QVERIFY2(keys.contains(step), qPrintable(step));
+        const auto [key, modifier] = keys.value(step);
+        const QString text = key == Qt::Key_Escape ? QStringLiteral("\x1b") : QString();
+        // As on X11, each event carries the modifiers held before it.
+        qt_handleKeyEvent(
+            win.w.windowHandle(), release ? QEvent::KeyRelease : QEvent::KeyPress, key, held, text, repeat);
+        held.setFlag(modifier, !release);
+        QCoreApplication::processEvents();
+    }
+
+    QCOMPARE(cancelClicks.count(), clicks);
+    QCOMPARE(win.shortLog->lines(), QStringList(clicks, QStringLiteral("Akce zrušena uživatelem")));
 }
 
 void TstWindow::clickAtButtonPlace()
