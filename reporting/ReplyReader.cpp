@@ -53,6 +53,13 @@ qsizetype skipPast(QStringView text, qsizetype from, QStringView end)
     return at < 0 ? text.size() : at + end.size();
 }
 
+// Where the quoted literal that opens at `at` closes; the end of the text when it never does.
+qsizetype closingQuote(QStringView text, qsizetype at)
+{
+    const qsizetype close = text.indexOf(text[at], at + 1);
+    return close < 0 ? text.size() : close;
+}
+
 // From the name of a start tag past its ">"; attribute values may hold ">" but never a quote of their
 // own kind, and each attribute has exactly one "=" outside them.
 qsizetype skipStartTag(QStringView text, qsizetype from)
@@ -61,9 +68,7 @@ qsizetype skipStartTag(QStringView text, qsizetype from)
     for (qsizetype i = from; i < text.size(); ++i) {
         const QChar c = text[i];
         if (c == u'"' || c == u'\'') {
-            i = text.indexOf(c, i + 1);
-            if (i < 0)
-                return text.size();
+            i = closingQuote(text, i);
         } else if (c == u'=') {
             if (++equals > ReplyReader::kMaxAttributes)
                 throw EXMLReadError(
@@ -83,9 +88,7 @@ qsizetype skipDoctype(QStringView text, qsizetype from)
     for (qsizetype i = from; i < text.size(); ++i) {
         const QChar c = text[i];
         if (c == u'"' || c == u'\'') {
-            i = text.indexOf(c, i + 1);
-            if (i < 0)
-                return text.size();
+            i = closingQuote(text, i);
         } else if (c == u'[') {
             throw EXMLReadError(QStringLiteral("The XML reply declares a DTD internal subset (entities, "
                                                "attribute defaults), which is not read."));
