@@ -12,5 +12,5 @@ inline const QString kTestPassword = QStringLiteral("s3cr3t-Pa55word!");
 // True when the text holds the test password, plain or in Base64 (with or without its padding).
 bool holdsTestPassword(QStringView text);
 
-// A loopback port on which nothing listens: it was free a moment ago.
+// A loopback port on which nothing listens, reserved for the whole test so that nothing else can.
 quint16 closedLoopbackPort();
