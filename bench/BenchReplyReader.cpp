@@ -6,11 +6,12 @@
 //     reply deep seconds=... bytes=... refused=1
 //     ...
 //
-// flat, the reference: records side by side in Data. value: one Data element whose Result holds the
-// whole size. deep: elements nested inside Data all the way (2,000,000 levels at 14 MiB). attributes: Data
-// with 500,000 attributes at 14 MiB. siblings: empty elements side by side in Data, one name; named: the
-// same, each with a name of its own. bound: elements with as many attributes as a reply may have. dtd: one
-// entity referenced again and again.
+// flat, the reference: the answer as the service gives it, one Data element whose Result holds the whole
+// size. records: elements with two attributes and a line of text side by side in Data. deep: elements
+// nested inside Data all the way (2,000,000 levels at 14 MiB). attributes: Data with 500,000 attributes
+// at 14 MiB. siblings: empty elements side by side in Data, one name; named: the same, each with a name
+// of its own. bound: as many elements and attributes as a reply may hold, their values filling the
+// size. dtd: one entity referenced again and again.
 
 #include "platform/Exceptions.h"
 #include "reporting/ReplyReader.h"
@@ -40,13 +41,13 @@ QByteArray filled(qsizetype size, const QByteArray& unit)
     return body + kTail;
 }
 
-// The reference: records side by side in Data, each with two attributes and a line of text.
-QByteArray flat(qsizetype size)
+QByteArray records(qsizetype size)
 {
     return filled(size, "<Item Id=\"1000001\" Name=\"item\">A line of text about the item.</Item>");
 }
 
-QByteArray value(qsizetype size)
+// The reference: the answer as the service gives it, one Result that holds the whole size.
+QByteArray flat(qsizetype size)
 {
     const QByteArray open = kHead + " Result=\"";
     const QByteArray close = "\"/></XmlResponse>";
@@ -86,10 +87,10 @@ QByteArray named(qsizetype size)
 
 QByteArray bound(qsizetype size)
 {
-    QByteArray element = "<e";
-    for (int i = 0; i < ReplyReader::kMaxAttributes; ++i)
-        element += " a" + QByteArray::number(1000 + i) + "=\"\"";
-    return filled(size, element + "/>");
+    // Data and the document element are two of the elements; each of the others holds one attribute.
+    const int count = std::min(ReplyReader::kMaxElements - 2, ReplyReader::kMaxAttributesInAll);
+    const qsizetype each = (size - kHead.size() - kTail.size() - 1) / count;
+    return filled(size, "<e a=\"" + QByteArray(std::max<qsizetype>(0, each - 8), 'v') + "\"/>");
 }
 
 QByteArray dtd(qsizetype size)
@@ -120,7 +121,7 @@ int main(int argc, char* argv[])
 
     const std::vector<std::pair<const char*, std::function<QByteArray(qsizetype)>>> shapes {
         { "flat", flat },
-        { "value", value },
+        { "records", records },
         { "deep", deep },
         { "attributes", attributes },
         { "siblings", [](qsizetype s) { return filled(s, "<e/>"); } },

@@ -84,10 +84,12 @@ def main():
     print("\nWhole run, median ms from each stage's line to its verdict (search less its waits): "
           + ", ".join(f"{label} {statistics.median(r[key + '_ms'] for r in stages):.1f}" for key, label in names))
 
-    print("Replies: flat = records side by side in Data, the reference; value = one Result that holds it all; "
+    print("Replies: flat = one Result that holds it all, the answer as the service gives it, the reference; "
+          "records = elements with two attributes and a line of text side by side in Data; "
           "deep = elements nested inside Data all the way; attributes = Data with 500,000 of them at 14 MiB; "
           "siblings = empty elements side by side in Data; named = the same, each named anew; "
-          "bound = elements with the most attributes a reply may have; dtd = one entity referenced throughout.")
+          "bound = as many elements and attributes as a reply may hold, their values filling the size; "
+          "dtd = one entity referenced throughout.")
 
     print()
     header = f"{'':38} {'unit':>6} {'Postwarden':>11} {'reference':>11}  {'':14} {'ratio':>6}  {'target':>7}  met"

@@ -60,10 +60,21 @@ qsizetype closingQuote(QStringView text, qsizetype at)
     return close < 0 ? text.size() : close;
 }
 
+// The elements and attributes seen so far. The report service answers with one element and a few
+// attributes, so the bounds on their sum are far above any real reply.
+struct MarkupCount
+{
+    int elements = 0;
+    int attributes = 0;
+};
+
 // From the name of a start tag past its ">"; attribute values may hold ">" but never a quote of their
 // own kind, and each attribute has exactly one "=" outside them.
-qsizetype skipStartTag(QStringView text, qsizetype from)
+qsizetype skipStartTag(QStringView text, qsizetype from, MarkupCount& count)
 {
+    if (++count.elements > ReplyReader::kMaxElements)
+        throw EXMLReadError(
+            QStringLiteral("The XML reply has more than %1 elements.").arg(ReplyReader::kMaxElements));
     int equals = 0;
     for (qsizetype i = from; i < text.size(); ++i) {
         const QChar c = text[i];
@@ -74,6 +85,9 @@ qsizetype skipStartTag(QStringView text, qsizetype from)
                 throw EXMLReadError(
                     QStringLiteral("The XML reply has an element with more than %1 attributes.")
                         .arg(ReplyReader::kMaxAttributes));
+            if (++count.attributes > ReplyReader::kMaxAttributesInAll)
+                throw EXMLReadError(QStringLiteral("The XML reply has more than %1 attributes in all.")
+                                        .arg(ReplyReader::kMaxAttributesInAll));
         } else if (c == u'>') {
             return i + 1;
         }
@@ -101,10 +115,12 @@ qsizetype skipDoctype(QStringView text, qsizetype from)
 
 // Qt's reader compares each attribute of a start tag with every earlier one, and it expands the
 // entities and applies the attribute defaults of an internal DTD subset with no bound on their sum.
-// Both are refused here, on the text, before the reader sees any of it. Where this scan loses its way
-// the text is not well-formed, and the reader stops at that point too.
+// Both are refused here, on the text, before the reader sees any of it, and so is more markup in all
+// than a reply may hold. Where this scan loses its way the text is not well-formed, and the reader stops
+// at that point too.
 void checkMarkup(QStringView text)
 {
+    MarkupCount count;
     qsizetype i = 0;
     while ((i = text.indexOf(u'<', i)) >= 0) {
         const QStringView rest = text.sliced(i);
@@ -114,7 +130,7 @@ void checkMarkup(QStringView text)
         else if (next == u'/')
             i = skipPast(text, i + 2, u">");
         else if (next != u'!')
-            i = skipStartTag(text, i + 1);
+            i = skipStartTag(text, i + 1, count);
         else if (rest.startsWith(u"<!--"))
             i = skipPast(text, i + 4, u"-->");
         else if (rest.startsWith(u"<![CDATA["))

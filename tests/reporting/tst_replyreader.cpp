@@ -24,6 +24,15 @@ QByteArray attributes(int count)
     return text;
 }
 
+// The object that attributes(50) gives.
+QJsonObject empties50()
+{
+    QJsonObject empties;
+    for (int i = 1; i <= 50; ++i)
+        empties.insert(QStringLiteral("a%1").arg(i), QString());
+    return empties;
+}
+
 QByteArray nested(const QByteArray& name, int levels)
 {
     return QByteArray("<" + name + ">").repeated(levels) + QByteArray("</" + name + ">").repeated(levels);
@@ -86,8 +95,13 @@ private Q_SLOTS:
                 + "</Data></R>" << QByteArray("{\"e\":").repeated(64) + "{}" + QByteArray("}").repeated(64);
         QTest::newRow("Data after a deep sibling")
             << "<R>" + nested("e", 254) + "<Data Result=\"late\"/></R>" << QByteArray(R"({"Result":"late"})");
-        QTest::newRow("many siblings in Data, one name") << "<R><Data>" + QByteArray("<e/>").repeated(100000)
+        // R, Data and the last e are three of the elements and hold one attribute of them all.
+        QTest::newRow("as many elements as a reply may hold, siblings of one name") << "<R><Data>"
+                + QByteArray("<e/>").repeated(ReplyReader::kMaxElements - 3)
                 + "<e x=\"last\"/></Data></R>" << QByteArray(R"({"e":{"x":"last"}})");
+        QTest::newRow("as many attributes in all as a reply may hold") << "<R><Data>"
+                + QByteArray("<e" + attributes(50) + "/>").repeated(ReplyReader::kMaxAttributesInAll / 50)
+                + "</Data></R>" << compact(QJsonObject { { QStringLiteral("e"), empties50() } });
     }
 
     void read()
@@ -104,6 +118,14 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("text");
 
         QTest::newRow("65 attributes") << "<R><Data" + attributes(65) + "/></R>" << kAttributes;
+        QTest::newRow("one element more than a reply may hold")
+            << "<R><Data>" + QByteArray("<e/>").repeated(ReplyReader::kMaxElements - 1) + "</Data></R>"
+            << QByteArray("EXMLReadError: The XML reply has more than 10000 elements.");
+        QTest::newRow("one attribute more in all than a reply may hold")
+            << "<R><Data>"
+                + QByteArray("<e" + attributes(50) + "/>").repeated(ReplyReader::kMaxAttributesInAll / 50)
+                + "<f a=\"\"/></Data></R>"
+            << QByteArray("EXMLReadError: The XML reply has more than 10000 attributes in all.");
         QTest::newRow("500,000 attributes on Data")
             << "<R><Data" + attributes(500000) + "/></R>" << kAttributes;
         QTest::newRow("65 attributes on the document element")
@@ -118,8 +140,8 @@ private Q_SLOTS:
             << "<R><Data>" + nested("e", 65) + "</Data></R>"
             << QByteArray("EXMLReadError: The XML reply is nested deeper than 64 "
                           "levels.");
-        QTest::newRow("100,000 levels inside Data")
-            << "<R><Data>" + nested("e", 100000) + "</Data></R>"
+        QTest::newRow("9,000 levels inside Data")
+            << "<R><Data>" + nested("e", 9000) + "</Data></R>"
             << QByteArray("EXMLReadError: The XML reply is nested deeper than 64 levels.");
         QTest::newRow("billion laughs") << QByteArray(
             "<!DOCTYPE R [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
