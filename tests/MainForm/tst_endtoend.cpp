@@ -332,11 +332,7 @@ private Q_SLOTS:
         options.smtpRefuseUnauthenticated = refuseUnauthenticated;
         options.reportStatus = reportStatus;
         options.seedMessages = m_seedMessages;
-        if (!standIns.start(standInDir.path(), options)) {
-            if (standIns.toolsMissing())
-                QSKIP(qPrintable(standIns.errorString()));
-            QFAIL(qPrintable(standIns.errorString()));
-        }
+        REQUIRE_STANDINS(standIns, standIns.start(standInDir.path(), options));
 
         settings.SmtpPort = smtpClosed ? closedPort() : standIns.smtpPort;
         settings.TelnetPort = settings.SmtpPort; // the TCP stage knocks at the mail server's SMTP port
@@ -499,11 +495,7 @@ private Q_SLOTS:
         StandIns::Options options;
         options.user = settings.TestUserName;
         options.password = kTestPassword;
-        if (!standIns.start(standInDir.path(), options)) {
-            if (standIns.toolsMissing())
-                QSKIP(qPrintable(standIns.errorString()));
-            QFAIL(qPrintable(standIns.errorString()));
-        }
+        REQUIRE_STANDINS(standIns, standIns.start(standInDir.path(), options));
         settings.SmtpPort = standIns.smtpPort;
         settings.TelnetPort = settings.SmtpPort;
         settings.Pop3Port = standIns.pop3Port;

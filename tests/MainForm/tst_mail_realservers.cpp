@@ -85,11 +85,7 @@ void TstMailRealServers::sendFindAndDelete()
     StandIns standIns;
     StandIns::Options options;
     options.smtpAuthLogin = authLogin;
-    if (!startStandIns(standIns, dir, options)) {
-        if (standIns.toolsMissing())
-            QSKIP(qPrintable(standIns.errorString()));
-        QFAIL(qPrintable(standIns.errorString()));
-    }
+    REQUIRE_STANDINS(standIns, startStandIns(standIns, dir, options));
     const TSettings settings = settingsFor(standIns);
     Window win(settings);
 
@@ -112,11 +108,7 @@ void TstMailRealServers::twoMessagesFirstDeleted()
 {
     QTemporaryDir dir;
     StandIns standIns;
-    if (!startStandIns(standIns, dir, {})) {
-        if (standIns.toolsMissing())
-            QSKIP(qPrintable(standIns.errorString()));
-        QFAIL(qPrintable(standIns.errorString()));
-    }
+    REQUIRE_STANDINS(standIns, startStandIns(standIns, dir, {}));
     const TSettings settings = settingsFor(standIns);
     Window win(settings);
     const QString otherId = QStringLiteral("{00000000-0000-0000-0000-000000000001}");
@@ -156,11 +148,7 @@ void TstMailRealServers::oddMessagesBeforeTestMessage()
     StandIns standIns;
     StandIns::Options options;
     options.seedMessages = { odd, longLine };
-    if (!startStandIns(standIns, dir, options)) {
-        if (standIns.toolsMissing())
-            QSKIP(qPrintable(standIns.errorString()));
-        QFAIL(qPrintable(standIns.errorString()));
-    }
+    REQUIRE_STANDINS(standIns, startStandIns(standIns, dir, options));
     const TSettings settings = settingsFor(standIns);
     Window win(settings);
 
@@ -183,11 +171,7 @@ void TstMailRealServers::refusedPop3Password()
     StandIns standIns;
     StandIns::Options options;
     options.password = QStringLiteral("the-mailbox-has-another-one");
-    if (!startStandIns(standIns, dir, options)) {
-        if (standIns.toolsMissing())
-            QSKIP(qPrintable(standIns.errorString()));
-        QFAIL(qPrintable(standIns.errorString()));
-    }
+    REQUIRE_STANDINS(standIns, startStandIns(standIns, dir, options));
     const TSettings settings = settingsFor(standIns);
     Window win(settings);
 
@@ -208,11 +192,7 @@ void TstMailRealServers::sendWithoutLogInRefused()
     StandIns standIns;
     StandIns::Options options;
     options.smtpRefuseUnauthenticated = true;
-    if (!startStandIns(standIns, dir, options)) {
-        if (standIns.toolsMissing())
-            QSKIP(qPrintable(standIns.errorString()));
-        QFAIL(qPrintable(standIns.errorString()));
-    }
+    REQUIRE_STANDINS(standIns, startStandIns(standIns, dir, options));
     TSettings settings = settingsFor(standIns);
     settings.TestUserName.clear(); // no log-in, whatever the server offers
     Window win(settings);

@@ -12,11 +12,10 @@
 //
 //   QTemporaryDir dir;
 //   StandIns standIns;
-//   if (!standIns.start(dir.path(), { .user = s.TestUserName, .password = kTestPassword })) {
-//       if (standIns.toolsMissing())
-//           QSKIP(qPrintable(standIns.errorString()));
-//       QFAIL(qPrintable(standIns.errorString()));
-//   }
+//   StandIns::Options options;
+//   options.user = s.TestUserName;
+//   options.password = kTestPassword;
+//   REQUIRE_STANDINS(standIns, standIns.start(dir.path(), options));
 //   s.SmtpPort = standIns.smtpPort;
 //   s.Pop3Port = standIns.pop3Port;
 //   s.ReportServiceUrl = standIns.reportUrl();
@@ -84,3 +83,14 @@ private:
     QString m_error;
     bool m_toolsMissing = false;
 };
+
+// In a test function: skips where Dovecot or python3-aiosmtpd is not installed, and fails on any other
+// failure to start, the stand-ins' own reason given either way.
+#define REQUIRE_STANDINS(standIns, started)                                                                  \
+    do {                                                                                                     \
+        if (!(started)) {                                                                                    \
+            if ((standIns).toolsMissing())                                                                   \
+                QSKIP(qPrintable((standIns).errorString()));                                                 \
+            QFAIL(qPrintable((standIns).errorString()));                                                     \
+        }                                                                                                    \
+    } while (false)

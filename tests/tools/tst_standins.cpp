@@ -146,15 +146,8 @@ QStringList processesInGroup(qint64 group)
 
 } // namespace
 
-// Skips where Dovecot or python3-aiosmtpd is not installed; any other failure to start fails.
 #define START_STANDINS(standIns, dir, options)                                                               \
-    do {                                                                                                     \
-        if (!(standIns).start((dir).path(), withDefaults(options))) {                                        \
-            if ((standIns).toolsMissing())                                                                   \
-                QSKIP(qPrintable((standIns).errorString()));                                                 \
-            QFAIL(qPrintable((standIns).errorString()));                                                     \
-        }                                                                                                    \
-    } while (false)
+    REQUIRE_STANDINS(standIns, (standIns).start((dir).path(), withDefaults(options)))
 
 class TstStandIns : public QObject
 {
