@@ -23,11 +23,6 @@
 
 namespace {
 
-QString systemError(int code)
-{
-    return SystemErrorText::ofErrno(code);
-}
-
 class IcmpSocket
 {
 public:
@@ -39,7 +34,8 @@ public:
             return IcmpSocket(raw, true);
         const int rawError = errno;
         if (rawError != EPERM && rawError != EACCES)
-            throw EIcmpError(QStringLiteral("Cannot open a raw ICMP socket: ") + systemError(rawError));
+            throw EIcmpError(
+                QStringLiteral("Cannot open a raw ICMP socket: ") + SystemErrorText::ofErrno(rawError));
 
         const int ping = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
         if (ping >= 0)
@@ -51,7 +47,8 @@ public:
                 "No permission to send ICMP echoes: raw sockets need the capability cap_net_raw "
                 "(for example \"setcap cap_net_raw+ep\" on the program), and ping sockets are not "
                 "allowed for this user's groups (sysctl net.ipv4.ping_group_range)"));
-        throw EIcmpError(QStringLiteral("Cannot open an ICMP ping socket: ") + systemError(pingError));
+        throw EIcmpError(
+            QStringLiteral("Cannot open an ICMP ping socket: ") + SystemErrorText::ofErrno(pingError));
     }
 
     ~IcmpSocket()
@@ -76,7 +73,8 @@ public:
     void setOption(int level, int name, int value)
     {
         if (::setsockopt(m_fd, level, name, &value, sizeof value) != 0)
-            throw EIcmpError(QStringLiteral("Cannot set up the ICMP socket: ") + systemError(errno));
+            throw EIcmpError(
+                QStringLiteral("Cannot set up the ICMP socket: ") + SystemErrorText::ofErrno(errno));
     }
 
 private:
@@ -143,7 +141,8 @@ bool receive(int fd, int flags, Received& out)
     if (n < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
             return false;
-        throw EIcmpError(QStringLiteral("Cannot read from the ICMP socket: ") + systemError(errno));
+        throw EIcmpError(
+            QStringLiteral("Cannot read from the ICMP socket: ") + SystemErrorText::ofErrno(errno));
     }
     out.bytes.resize(n);
     out.ttl = timeToLive(header);
@@ -213,8 +212,8 @@ void IcmpEchoClient::ping(const QByteArray& data)
     if (::sendto(socket.fd(), request.constData(), static_cast<size_t>(request.size()), 0,
             reinterpret_cast<const sockaddr*>(&to), sizeof to)
         < 0)
-        throw EIcmpError(
-            QStringLiteral("Cannot send the echo request to %1: %2").arg(address, systemError(errno)));
+        throw EIcmpError(QStringLiteral("Cannot send the echo request to %1: %2")
+                             .arg(address, SystemErrorText::ofErrno(errno)));
 
     std::optional<TReplyStatus> reply;
     while (!reply) {
@@ -226,7 +225,8 @@ void IcmpEchoClient::ping(const QByteArray& data)
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
-            throw EIcmpError(QStringLiteral("Cannot wait for the echo reply: ") + systemError(errno));
+            throw EIcmpError(
+                QStringLiteral("Cannot wait for the echo reply: ") + SystemErrorText::ofErrno(errno));
         }
         if (ready == 0)
             break;
@@ -237,7 +237,8 @@ void IcmpEchoClient::ping(const QByteArray& data)
                 int pending = 0;
                 socklen_t length = sizeof pending;
                 ::getsockopt(socket.fd(), SOL_SOCKET, SO_ERROR, &pending, &length);
-                throw EIcmpError(QStringLiteral("The ICMP socket failed: ") + systemError(pending));
+                throw EIcmpError(
+                    QStringLiteral("The ICMP socket failed: ") + SystemErrorText::ofErrno(pending));
             }
             if (receive(socket.fd(), MSG_ERRQUEUE, r))
                 reply = fromErrorQueue(r, m_sequence);
