@@ -1,4 +1,3 @@
-#include "platform/Exceptions.h"
 #include "platform/MailMessage.h"
 #include "platform/Pop3Reply.h"
 
@@ -8,8 +7,8 @@
 #include <cstdint>
 
 // A POP3 status line, the lines of a TOP reply and the header block they make: none of them may
-// crash or hang the reader, whatever the server sends, and a failure is one of our exceptions. The
-// lines are cut at CR LF alone, as the client cuts them, so every other byte reaches the header block.
+// crash, hang or raise, whatever the server sends. The lines are cut at CR LF alone, as the client
+// cuts them, so every other byte reaches the header block.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArrayView bytes(reinterpret_cast<const char*>(data), qsizetype(size));
@@ -29,10 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         headers += dataLine.text + "\r\n";
     }
-    try {
-        (void)MailMessage::decodeSubject(headers);
-    } catch (const Exception&) {
-        // a header block GMime cannot read is reported as ours; anything else would escape
-    }
+    (void)MailMessage::decodeSubject(headers);
     return 0;
 }
