@@ -74,10 +74,7 @@ mkdir -m 700 "$results" "$work/runtime"
 standins_pid=""
 cleanup() {
     local status=$?
-    if [ -n "$standins_pid" ]; then
-        kill -TERM "$standins_pid" 2>/dev/null || true
-        wait "$standins_pid" 2>/dev/null || true
-    fi
+    stop_standins
     if [ "$status" -eq 0 ]; then
         rm -rf "$work"
     else

@@ -17,13 +17,12 @@ work=$(mktemp -d /tmp/postwarden-demo.XXXXXX)
 chmod 711 "$work"
 config=$work/postwarden.conf
 standins_pid=""
+standins_up=0
 cleanup() {
     rm -f "$config"
-    if [ -n "$standins_pid" ]; then
-        kill -TERM "$standins_pid" 2>/dev/null || true
-        wait "$standins_pid" 2>/dev/null || true
-    fi
-    echo "Stand-ins stopped; what they received is in $work/standins (reports/, Maildir/)."
+    stop_standins
+    [ "$standins_up" -eq 1 ] && echo "Stand-ins stopped; what they received is in $work/standins (reports/, Maildir/)."
+    return 0
 }
 trap cleanup EXIT
 
@@ -32,9 +31,14 @@ password=$(head -c 18 /dev/urandom | base64 | tr '+/' '-_')
 user=test@localhost
 
 if ! STANDIN_PASSWORD=$password start_standins "$work/standins" "$user"; then
-    echo "The stand-ins did not start (their logs are in $work/standins)." >&2
+    {
+        echo "The stand-ins did not start; tools/standins.py gave its reason above."
+        logs=$(standins_logs "$work/standins")
+        [ -z "$logs" ] || printf 'Their logs:\n%s\n' "$logs"
+    } >&2
     exit 1
 fi
+standins_up=1
 echo "Stand-ins on 127.0.0.1: SMTP $smtp, POP3 $pop3, report service $http."
 write_config "$config" "$user" "$password" localhost localhost 127.0.0.1 127.0.0.1 127.0.0.1
 

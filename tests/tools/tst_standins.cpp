@@ -1,13 +1,18 @@
+#include "AsNobody.h"
 #include "StandIns.h"
 #include "TestSettings.h"
 
 #include <QDirIterator>
+#include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
 #include <csignal>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -398,6 +403,62 @@ private Q_SLOTS:
             socket.connectToHost(QStringLiteral("127.0.0.1"), port);
             QVERIFY2(!socket.waitForConnected(kWaitMs), qPrintable(QString::number(port)));
         }
+    }
+
+    // tools/standins-lib.sh as demo.sh uses it, its standard error redirected to a log: the stand-ins
+    // write to that same descriptor, so the log keeps what came before them, and a user who does not
+    // own the log can still start them.
+    void libKeepsCallersLog_data()
+    {
+        QTest::addColumn<bool>("asNobody");
+        QTest::newRow("as this user") << false;
+        QTest::newRow("as nobody, the log root's") << true;
+    }
+
+    void libKeepsCallersLog()
+    {
+        QFETCH(bool, asNobody);
+        if (QStandardPaths::findExecutable(QStringLiteral("dovecot"), { QStringLiteral("/usr/sbin") })
+                .isEmpty())
+            QSKIP("Dovecot is not installed (tools/install-deps.sh installs it)");
+        if (asNobody && !AsNobody::possible())
+            QSKIP("needs root to start the stand-ins as nobody");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString work = dir.filePath(QStringLiteral("work"));
+        QVERIFY(QDir().mkdir(work));
+        // Dovecot's mail process, nobody when we are root, passes through the folder.
+        QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0711), 0);
+        if (asNobody)
+            QCOMPARE(::chown(QFile::encodeName(work).constData(), AsNobody::uid(), AsNobody::gid()), 0);
+        const QString lib = QDir(qEnvironmentVariable("POSTWARDEN_SOURCE_DIR"))
+                                .filePath(QStringLiteral("tools/standins-lib.sh"));
+        const QString script = QStringLiteral(
+            ". \"$1\"\n"
+            "echo before >&2\n"
+            "if STANDIN_PASSWORD=x start_standins \"$2/standins\" test@localhost; then echo started >&2;"
+            " else echo 'did not start' >&2; fi\n"
+            "stop_standins\n"
+            "echo stopped >&2\n");
+        const QString log = dir.filePath(QStringLiteral("errors.log"));
+
+        QProcess bash;
+        bash.setStandardErrorFile(log);
+        QStringList args { QStringLiteral("-c"), script, QStringLiteral("bash"), lib, work };
+        if (asNobody) {
+            args.prepend(QStringLiteral("bash"));
+            args = QStringList { QStringLiteral("--reuid=%1").arg(AsNobody::uid()),
+                QStringLiteral("--regid=%1").arg(AsNobody::gid()), QStringLiteral("--clear-groups"),
+                QStringLiteral("--") }
+                + args;
+        }
+        bash.start(asNobody ? QStringLiteral("setpriv") : QStringLiteral("bash"), args);
+        // A bound only against a script that hangs.
+        QVERIFY(bash.waitForFinished(60000));
+
+        QFile file(log);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("before\nstarted\nstopped\n"));
     }
 
     void refusesToStartWithoutPassword()
