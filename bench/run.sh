@@ -158,4 +158,13 @@ done
 echo "== report replies of $reply_mib MiB in hostile shapes beside a flat one, $reps time(s) each"
 "$bin/bench_reply" --mib "$reply_mib" --reps "$reps" | tee "$results/reply.txt"
 
-"$python" bench/summary.py "$results" "$sizes"
+# Only a full run of optimised code measures anything; any other run only shows that each harness works.
+verdicts=()
+if [ "$smoke" -eq 1 ]; then
+    verdicts=(--no-verdicts "A smoke run (small sizes, one repetition, a $build_type build): these figures only"
+        "prove that each harness runs, so no target is judged.")
+elif [ "$build_type" != Release ]; then
+    verdicts=(--no-verdicts "A $build_type build, not Release: these figures only prove that each harness runs,"
+        "so no target is judged.")
+fi
+"$python" bench/summary.py "$results" "$sizes" "$reply_mib" "${verdicts[@]}"

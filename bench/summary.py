@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """Prints the table of figures and ratios from what bench/run.sh collected in one directory.
 
-    summary.py RESULTS_DIR "SIZE..."
+    summary.py RESULTS_DIR "SIZE..." REPLY_MIB [--no-verdicts REASON]
 
+SIZE: the mailbox sizes scanned; REPLY_MIB: the size of the report replies read. With --no-verdicts
+the table shows no met/not-met column and REASON says once why the figures are no measure.
 Medians throughout; a ratio is Postwarden's figure over the reference's.
 """
 
@@ -33,7 +35,8 @@ def numbers(path):
 
 
 def main():
-    results, sizes = sys.argv[1], [int(s) for s in sys.argv[2].split()]
+    results, sizes, reply_mib = sys.argv[1], [int(s) for s in sys.argv[2].split()], int(sys.argv[3])
+    no_verdicts = " ".join(sys.argv[5:]) if len(sys.argv) > 5 and sys.argv[4] == "--no-verdicts" else None
     at = lambda name: os.path.join(results, name)
     rows = []  # what, unit, ours, reference, reference's name, target as (text, test of the ratio)
 
@@ -86,21 +89,28 @@ def main():
 
     print("Replies: flat = one Result that holds it all, the answer as the service gives it, the reference; "
           "records = elements with two attributes and a line of text side by side in Data; "
-          "deep = elements nested inside Data all the way; attributes = Data with 500,000 of them at 14 MiB; "
+          "deep = elements nested inside Data all the way; "
+          f"attributes = Data with {500_000 * reply_mib // 14:,} of them at {reply_mib} MiB; "
           "siblings = empty elements side by side in Data; named = the same, each named anew; "
           "bound = as many elements and attributes as a reply may hold, their values filling the size; "
           "dtd = one entity referenced throughout.")
 
     print()
-    header = f"{'':38} {'unit':>6} {'Postwarden':>11} {'reference':>11}  {'':14} {'ratio':>6}  {'target':>7}  met"
+    if no_verdicts:
+        print(no_verdicts)
+    header = f"{'':38} {'unit':>6} {'Postwarden':>11} {'reference':>11}  {'':14} {'ratio':>6}  {'target':>7}"
+    if not no_verdicts:
+        header += "  met"
     print(header)
     print("-" * len(header))
     for what, unit, ours, reference, name, (target, met) in rows:
         ratio = ours / reference if reference else None
-        print(f"{what:38} {unit:>6} {ours:11.2f} "
-              + (f"{reference:11.2f}  {name:14} {ratio:6.2f}" if reference else f"{'':11}  {'':14} {'':6}")
-              + f"  {target:>7}  {'yes' if met(ratio) else 'no'}")
-
+        line = (f"{what:38} {unit:>6} {ours:11.2f} "
+                + (f"{reference:11.2f}  {name:14} {ratio:6.2f}" if reference else f"{'':11}  {'':14} {'':6}")
+                + f"  {target:>7}")
+        if not no_verdicts:
+            line += f"  {'yes' if met(ratio) else 'no'}"
+        print(line)
 
 if __name__ == "__main__":
     main()
