@@ -1,5 +1,5 @@
 #include "StandIns.h"
-#include "TestSettings.h"
+#include "TestPassword.h"
 
 #include <QDirIterator>
 #include <QTcpSocket>
