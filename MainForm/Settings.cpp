@@ -1,153 +1,123 @@
 #include "MainForm/Settings.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QHash>
-#include <QRegularExpression>
-#include <QSettings>
 #include <QStandardPaths>
 
+#include <limits>
 #include <optional>
+#include <utility>
 
 namespace {
 
-// The value that a line of the file means, as the README tells how to write one: the text after "="
-// without the blanks around it; in double quotes, all between them, with \\ for \ and \" for ".
-// A leading @@ stands for @. Nothing when the text is not written that way.
-std::optional<QString> asWritten(const QString& afterEquals)
+using Kind = SettingsProblem::Kind;
+
+SettingsProblem problem(Kind kind, const QString& key)
 {
-    const QString text = afterEquals.trimmed();
-    QString value;
-    if (text.size() >= 2 && text.startsWith(u'"') && text.endsWith(u'"')) {
-        for (qsizetype i = 1; i < text.size() - 1; ++i) {
-            QChar c = text.at(i);
-            if (c == u'"')
-                return std::nullopt;
-            if (c == u'\\') {
-                if (i + 1 == text.size() - 1)
-                    return std::nullopt;
-                c = text.at(++i);
-                if (c != u'\\' && c != u'"')
-                    return std::nullopt;
-            }
-            value += c;
-        }
-    } else {
-        for (const QChar c : { u';', u'\\', u'"', u',' }) {
-            if (text.contains(c))
-                return std::nullopt;
-        }
-        value = text;
-    }
-    if (value.startsWith(QLatin1String("@@")))
-        value.remove(0, 1);
-    return value;
+    SettingsProblem problem;
+    problem.kind = kind;
+    problem.key = key;
+    return problem;
 }
 
-// The text after "=" of each key's last line in its group, as the file holds it.
-QHash<QString, QString> writtenLines(const QString& path)
-{
-    QHash<QString, QString> lines;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return lines;
-    static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
-    QString group = QStringLiteral("General");
-    QString content = QString::fromUtf8(file.readAll());
-    if (content.startsWith(QChar(0xFEFF))) // a byte-order mark, which QSettings skips as well
-        content.remove(0, 1);
-    for (const QString& line : content.split(lineEnd)) {
-        const QString trimmed = line.trimmed();
-        if (trimmed.isEmpty() || trimmed.startsWith(u';'))
-            continue;
-        if (trimmed.startsWith(u'[') && trimmed.endsWith(u']')) {
-            group = trimmed.mid(1, trimmed.size() - 2).trimmed();
-            continue;
-        }
-        const qsizetype equals = line.indexOf(u'=');
-        if (equals > 0)
-            lines.insert(group + u'/' + line.left(equals).trimmed(), line.mid(equals + 1));
-    }
-    return lines;
-}
-
+// Reads the program's keys from the file, notes each key it asks for, and records why a key cannot be
+// used; what is left over in the file is unknown.
 class Reader
 {
 public:
-    Reader(const QString& path, QSettings& ini, SettingsLoadResult& result)
-        : m_ini(ini)
-        , m_written(writtenLines(path))
-        , m_result(result)
+    Reader(const SettingsFile& file, QList<SettingsProblem>& problems)
+        : m_file(file)
+        , m_problems(problems)
     {
-    }
-
-    // The value, or nothing when the key is missing. QSettings ends an unquoted value at ";", decodes
-    // backslash escapes, splits at commas and reads @Name(...) as a typed value; a value that it
-    // reads otherwise than it is written is never used changed: its key is refused.
-    std::optional<QString> raw(const QString& key)
-    {
-        const QVariant value = m_ini.value(key);
-        const auto written = m_written.constFind(key);
-        if (!value.isValid() && written == m_written.constEnd())
-            return std::nullopt;
-        if (!value.isValid() || written == m_written.constEnd() || value.typeId() != QMetaType::QString
-            || asWritten(*written) != value.toString()) {
-            m_result.miswrittenKeys << key;
-            return std::nullopt;
-        }
-        return value.toString();
     }
 
     // A required value: missing is an error, and so is an empty one unless the caller allows it.
-    QString text(const QString& key, bool allowEmpty = false)
+    QString text(const QString& section, const QString& key, bool allowEmpty = false)
     {
-        const auto value = raw(key);
-        if (refused(key))
-            return {};
-        if (!value || (value->isEmpty() && !allowEmpty)) {
-            m_result.badKeys << key;
-            return {};
-        }
-        return *value;
+        QString value;
+        const Found found = lookUp(section, key, value);
+        if (found == Found::Missing || (found == Found::Value && value.isEmpty() && !allowEmpty))
+            m_problems << problem(Kind::Missing, name(section, key));
+        return found == Found::Value ? value : QString();
     }
 
-    QString withDefault(const QString& key, const QString& fallback) { return raw(key).value_or(fallback); }
-
-    quint16 port(const QString& key, quint16 fallback)
+    QString withDefault(const QString& section, const QString& key, const QString& fallback)
     {
-        const auto value = raw(key);
-        if (!value)
-            return fallback;
-        bool ok = false;
-        const uint number = value->trimmed().toUInt(&ok);
-        if (!ok || number > 65535) {
-            m_result.badKeys << key;
-            return fallback;
-        }
-        return quint16(number);
+        QString value;
+        return lookUp(section, key, value) == Found::Value ? value : fallback;
     }
 
-    int milliseconds(const QString& key, int fallback)
+    // A whole number from min to max in decimal digits; the fallback when the key is absent.
+    qint64 number(const QString& section, const QString& key, qint64 fallback, qint64 min, qint64 max)
     {
-        const auto value = raw(key);
-        if (!value)
+        QString value;
+        const Found found = lookUp(section, key, value);
+        if (found != Found::Value)
             return fallback;
-        bool ok = false;
-        const int number = value->trimmed().toInt(&ok);
-        if (!ok || number <= 0) {
-            m_result.badKeys << key;
+        bool digits = !value.isEmpty() && value.size() <= 18;
+        for (const QChar c : value)
+            digits = digits && c >= u'0' && c <= u'9';
+        const qint64 number = digits ? value.toLongLong() : -1;
+        if (!digits || number < min || number > max) {
+            SettingsProblem bad = problem(Kind::BadNumber, name(section, key));
+            bad.min = min;
+            bad.max = max;
+            m_problems << bad;
             return fallback;
         }
         return number;
     }
 
-private:
-    bool refused(const QString& key) const { return m_result.miswrittenKeys.contains(key); }
+    // Every key of the file that no read asked for, and every line that is not one of the file's kinds.
+    void reportTheRest()
+    {
+        for (const SettingsFile::Entry& entry : m_file.entries()) {
+            if (m_asked.contains({ entry.section, entry.key }))
+                continue;
+            SettingsProblem unknown = problem(Kind::Unknown, name(entry.section, entry.key));
+            for (const auto& [section, key] : m_asked) {
+                if (key == entry.key)
+                    unknown.ownSection = section;
+            }
+            m_problems << unknown;
+        }
+        for (const int line : m_file.badLines()) {
+            SettingsProblem bad = problem(Kind::BadLine, QString());
+            bad.line = line;
+            m_problems << bad;
+        }
+    }
 
-    QSettings& m_ini;
-    const QHash<QString, QString> m_written;
-    SettingsLoadResult& m_result;
+private:
+    enum class Found { Missing, Refused, Value };
+
+    static QString name(const QString& section, const QString& key)
+    {
+        return section.isEmpty() ? key : section + u'/' + key;
+    }
+
+    Found lookUp(const QString& section, const QString& key, QString& value)
+    {
+        m_asked << std::pair { section, key };
+        const SettingsFile::Entry* entry = m_file.find(section, key);
+        if (!entry)
+            return Found::Missing;
+        switch (entry->problem) {
+        case SettingsFile::Problem::None:
+            value = entry->value;
+            return Found::Value;
+        case SettingsFile::Problem::Miswritten:
+            m_problems << problem(Kind::Miswritten, name(section, key));
+            return Found::Refused;
+        case SettingsFile::Problem::NotUtf8:
+            m_problems << problem(Kind::NotUtf8, name(section, key));
+            return Found::Refused;
+        }
+        return Found::Refused;
+    }
+
+    const SettingsFile& m_file;
+    QList<SettingsProblem>& m_problems;
+    QList<std::pair<QString, QString>> m_asked;
 };
 
 } // namespace
@@ -165,73 +135,139 @@ SettingsLoadResult SettingsLoader::load(const QString& path)
 {
     SettingsLoadResult result;
     result.path = path;
-
-    QFile probe(path);
-    if (!QFileInfo(path).isFile() || !probe.open(QIODevice::ReadOnly)) {
-        result.readable = false;
+    const SettingsFile file = SettingsFile::read(path);
+    result.file = file.state();
+    if (result.file != SettingsFile::State::Read)
         return result;
-    }
-    probe.close();
-
-    QSettings ini(path, QSettings::IniFormat);
-    if (ini.status() != QSettings::NoError) {
-        result.readable = false;
-        return result;
-    }
 
     TSettings& s = result.settings;
-    Reader read(path, ini, result);
-    s.TestUserName = read.text(QStringLiteral("Settings/TestUserName"), true);
-    s.TestPassword = read.text(QStringLiteral("Settings/TestPassword"), true);
-    s.MailHost = read.text(QStringLiteral("Settings/MailHost"));
-    s.SmtpPort = read.port(QStringLiteral("Settings/SmtpPort"), s.SmtpPort);
-    s.Pop3Port = read.port(QStringLiteral("Settings/Pop3Port"), s.Pop3Port);
-    s.TestRecipient = read.text(QStringLiteral("Settings/TestRecipient"));
-    s.TestSubjectPrefix = read.withDefault(QStringLiteral("Settings/TestSubjectPrefix"), s.TestSubjectPrefix);
-    s.TestSender = read.text(QStringLiteral("Settings/TestSender"));
-    s.ReportServiceUrl = read.text(QStringLiteral("Settings/ReportServiceUrl"));
+    Reader read(file, result.problems);
+    const QString settings = QStringLiteral("Settings");
+    s.TestUserName = read.text(settings, QStringLiteral("TestUserName"), true);
+    s.TestPassword = read.text(settings, QStringLiteral("TestPassword"), true);
+    s.MailHost = read.text(settings, QStringLiteral("MailHost"));
+    s.SmtpPort = quint16(read.number(settings, QStringLiteral("SmtpPort"), s.SmtpPort, 0, 65535));
+    s.Pop3Port = quint16(read.number(settings, QStringLiteral("Pop3Port"), s.Pop3Port, 0, 65535));
+    s.TestRecipient = read.text(settings, QStringLiteral("TestRecipient"));
+    s.TestSubjectPrefix
+        = read.withDefault(settings, QStringLiteral("TestSubjectPrefix"), s.TestSubjectPrefix);
+    s.TestSender = read.text(settings, QStringLiteral("TestSender"));
+    s.ReportServiceUrl = read.text(settings, QStringLiteral("ReportServiceUrl"));
 
-    s.SearchHost = read.text(QStringLiteral("Run/SearchHost"));
-    s.ToolsHost = read.text(QStringLiteral("Run/ToolsHost"));
-    s.ResolverAddress = read.text(QStringLiteral("Run/ResolverAddress"));
-    s.RouterAddress1 = read.text(QStringLiteral("Run/RouterAddress1"));
-    s.RouterAddress2 = read.text(QStringLiteral("Run/RouterAddress2"));
-    s.TelnetHost = read.withDefault(QStringLiteral("Run/TelnetHost"), s.MailHost);
-    s.TelnetPort = read.port(QStringLiteral("Run/TelnetPort"), s.TelnetPort);
+    const QString run = QStringLiteral("Run");
+    s.SearchHost = read.text(run, QStringLiteral("SearchHost"));
+    s.ToolsHost = read.text(run, QStringLiteral("ToolsHost"));
+    s.ResolverAddress = read.text(run, QStringLiteral("ResolverAddress"));
+    s.RouterAddress1 = read.text(run, QStringLiteral("RouterAddress1"));
+    s.RouterAddress2 = read.text(run, QStringLiteral("RouterAddress2"));
+    s.TelnetHost = read.withDefault(run, QStringLiteral("TelnetHost"), s.MailHost);
+    s.TelnetPort = quint16(read.number(run, QStringLiteral("TelnetPort"), s.TelnetPort, 0, 65535));
 
+    const QString limits = QStringLiteral("Limits");
+    constexpr qint64 kMaxMs = std::numeric_limits<int>::max();
     s.Limits.connectTimeoutMs
-        = read.milliseconds(QStringLiteral("Limits/ConnectTimeoutMs"), s.Limits.connectTimeoutMs);
+        = int(read.number(limits, QStringLiteral("ConnectTimeoutMs"), s.Limits.connectTimeoutMs, 1, kMaxMs));
     s.Limits.readTimeoutMs
-        = read.milliseconds(QStringLiteral("Limits/ReadTimeoutMs"), s.Limits.readTimeoutMs);
+        = int(read.number(limits, QStringLiteral("ReadTimeoutMs"), s.Limits.readTimeoutMs, 1, kMaxMs));
+
+    read.reportTheRest();
     return result;
 }
 
+namespace {
+
+QString fileText(SettingsFile::State state, const QString& file)
+{
+    switch (state) {
+    case SettingsFile::State::Read:
+        break;
+    case SettingsFile::State::Missing:
+        return QStringLiteral(
+            "Soubor s nastavením „%1“ neexistuje. Jiný soubor lze zadat proměnnou prostředí "
+            "POSTWARDEN_CONFIG.")
+            .arg(file);
+    case SettingsFile::State::Directory:
+        return QStringLiteral("„%1“ je složka, ne soubor s nastavením.").arg(file);
+    case SettingsFile::State::NoPermission:
+        return QStringLiteral("Soubor s nastavením „%1“ nelze přečíst: k jeho čtení nemáte oprávnění.")
+            .arg(file);
+    case SettingsFile::State::Unreadable:
+        return QStringLiteral("Soubor s nastavením „%1“ nelze přečíst.").arg(file);
+    case SettingsFile::State::NotUtf8:
+        return QStringLiteral("Soubor s nastavením „%1“ není v kódování UTF-8. Program čte jen soubory "
+                              "v kódování UTF-8; uložte ho v něm.")
+            .arg(file);
+    }
+    return QString();
+}
+
+// One line of the message for a problem; never the value.
+QString problemLine(const SettingsProblem& problem)
+{
+    switch (problem.kind) {
+    case Kind::BadNumber:
+        return QStringLiteral("%1 (celé číslo od %2 do %3)")
+            .arg(problem.key)
+            .arg(problem.min)
+            .arg(problem.max);
+    case Kind::Unknown:
+        if (!problem.key.contains(u'/'))
+            return problem.ownSection.isEmpty()
+                ? QStringLiteral("%1 (před prvním oddílem)").arg(problem.key)
+                : QStringLiteral("%1 (před prvním oddílem; patří do oddílu [%2])")
+                      .arg(problem.key, problem.ownSection);
+        return problem.ownSection.isEmpty()
+            ? problem.key
+            : QStringLiteral("%1 (patří do oddílu [%2])").arg(problem.key, problem.ownSection);
+    case Kind::BadLine:
+        return QStringLiteral("řádek %1").arg(problem.line);
+    case Kind::Missing:
+    case Kind::Miswritten:
+    case Kind::NotUtf8:
+        break;
+    }
+    return problem.key;
+}
+
+} // namespace
+
 QString SettingsLoadResult::errorText() const
 {
-    const QString file = QDir::toNativeSeparators(path);
-    if (!readable)
-        return QStringLiteral("Soubor s nastavením „%1“ nelze přečíst.").arg(file);
-    QString text;
-    if (!badKeys.isEmpty()) {
-        text = QStringLiteral("V souboru s nastavením „%1“ chybí nebo jsou chybné tyto hodnoty:\n").arg(file);
-        for (const QString& key : badKeys)
-            text += QStringLiteral("\n") + key;
-    }
-    if (!miswrittenKeys.isEmpty()) {
-        if (!text.isEmpty())
-            text += QStringLiteral("\n\n");
-        text += QStringLiteral("V souboru s nastavením „%1“ jsou tyto hodnoty zapsány tak, že by je program "
-                               "přečetl jinak:\n")
-                    .arg(file);
-        for (const QString& key : miswrittenKeys)
-            text += QStringLiteral("\n") + key;
-        // The example uses the key's name only: the value, a password perhaps, is never shown.
-        const QString name = miswrittenKeys.first().section(u'/', -1);
-        text += QStringLiteral("\n\nNapište takovou hodnotu celou do uvozovek, například %1=\"ab;c, d\". "
-                               "V uvozovkách zůstanou středníky, mřížky, čárky i mezery na začátku a na "
-                               "konci; zpětné lomítko v nich napište jako \\\\, uvozovku jako \\\" a @ na "
-                               "začátku hodnoty jako @@.")
-                    .arg(name);
+    const QString path = QDir::toNativeSeparators(this->path);
+    if (file != SettingsFile::State::Read)
+        return fileText(file, path);
+
+    const std::pair<Kind, QString> groups[] = {
+        { Kind::Missing, QStringLiteral("Chybí nebo jsou prázdné:") },
+        { Kind::BadNumber, QStringLiteral("Nejsou celým číslem v povoleném rozsahu:") },
+        { Kind::Unknown,
+            QStringLiteral("Program je nezná (překlep, nebo klíč v jiném oddílu, než do kterého patří):") },
+        { Kind::NotUtf8,
+            QStringLiteral("Nejsou zapsány v kódování UTF-8 (uložte soubor v kódování UTF-8):") },
+        { Kind::Miswritten, QStringLiteral("Nejsou zapsány tak, jak je soubor s nastavením předepisuje:") },
+        { Kind::BadLine,
+            QStringLiteral("Řádky, které nejsou ani oddíl, ani klíč s hodnotou, ani komentář:") },
+    };
+    QString text
+        = QStringLiteral("V souboru s nastavením „%1“ je třeba opravit tyto klíče a řádky:").arg(path);
+    for (const auto& [kind, heading] : groups) {
+        QString firstKey;
+        for (const SettingsProblem& problem : problems) {
+            if (problem.kind != kind)
+                continue;
+            if (firstKey.isNull())
+                text += QStringLiteral("\n\n") + heading;
+            firstKey = problem.key;
+            text += QStringLiteral("\n") + problemLine(problem);
+        }
+        if (kind == Kind::Miswritten && !firstKey.isNull()) {
+            // The example uses the key's name only: the value, a password perhaps, is never shown.
+            text += QStringLiteral("\nNapište takovou hodnotu celou do uvozovek, například %1=\"ab;c, d\". "
+                                   "V uvozovkách zůstanou středníky, mřížky, čárky i mezery na začátku a na "
+                                   "konci; zpětné lomítko v nich napište jako \\\\, uvozovku jako \\\" a @ "
+                                   "na začátku hodnoty jako @@.")
+                        .arg(firstKey.section(u'/', -1));
+        }
     }
     return text;
 }

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "MainForm/SettingsFile.h"
 #include "platform/NetLimits.h"
 
+#include <QList>
 #include <QString>
-#include <QStringList>
 
 // What the program reads once at start, before the window exists, and never writes.
 // The password goes to the mail server and nowhere else: nothing here prints it.
@@ -33,19 +34,35 @@ struct TSettings
     NetLimits Limits;
 };
 
+// Why the file's content cannot be used, one key (as "Section/Key") or line each; never a value.
+struct SettingsProblem
+{
+    enum class Kind {
+        Missing, // a key without a default is absent, or empty where it may not be
+        BadNumber, // not a whole number from min to max
+        Miswritten, // not written as the README tells, so it could be meant otherwise
+        NotUtf8,
+        Unknown, // a key that the program does not know, or one in another section than its own
+        BadLine, // neither blank, a comment, a section header nor a key line
+    };
+    Kind kind = Kind::Missing;
+    QString key; // "Section/Key"; the key alone above the first section; empty for BadLine
+    int line = 0; // BadLine
+    qint64 min = 0; // BadNumber
+    qint64 max = 0;
+    QString ownSection; // Unknown: the section where the program reads a key of this name, if any
+};
+
 struct SettingsLoadResult
 {
     TSettings settings;
     QString path;
-    bool readable = true;
-    QStringList badKeys; // "Group/Key", in the order of the file's format
-    // Keys whose value the INI reader would read otherwise than it is written (an unquoted ";" ends
-    // it, a backslash is an escape...); refused rather than used changed.
-    QStringList miswrittenKeys;
+    SettingsFile::State file = SettingsFile::State::Read;
+    QList<SettingsProblem> problems; // keys in the order the program reads them, then the file's
 
-    bool ok() const { return readable && badKeys.isEmpty() && miswrittenKeys.isEmpty(); }
-    // The Czech text of the message box that stops the start; names the file and every bad key, and
-    // says how to write a refused value.
+    bool ok() const { return file == SettingsFile::State::Read && problems.isEmpty(); }
+    // The Czech text of the message box that stops the start; names the file and every bad key or
+    // line, and says how to write a refused value.
     QString errorText() const;
 };
 

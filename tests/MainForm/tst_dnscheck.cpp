@@ -5,7 +5,7 @@
 #include "platform/Exceptions.h"
 #include "platform/HostResolver.h"
 
-#include "../platform/NetLab.h"
+#include "NetLab.h"
 
 #include <QtTest>
 

@@ -1,5 +1,6 @@
 #include "MainForm/TFormMain.h"
 #include "MainForm/TSynMemo.h"
+#include "tests/support/ExpectedLines.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TestSettings.h"
 
@@ -53,22 +54,6 @@ QString dele(int n)
 QString quit()
 {
     return QStringLiteral("C: QUIT\nS: +OK Logging out.\n");
-}
-
-QString portIn(QString text, quint16 port)
-{
-    return text.replace(QStringLiteral("%PORT%"), QString::number(port));
-}
-
-// An expected line that ends in "*" fixes only the start, one with "*" inside only start and end
-// (texts of the operating system).
-bool lineMatches(const QString& expected, const QString& actual)
-{
-    const qsizetype star = expected.indexOf(QLatin1Char('*'));
-    if (star < 0)
-        return actual == expected;
-    return actual.startsWith(expected.left(star)) && actual.endsWith(expected.mid(star + 1))
-        && actual.size() >= expected.size() - 1;
 }
 
 } // namespace
@@ -321,10 +306,9 @@ void TstFindTestMail::refusedConnection()
 
     QVERIFY(!w.FindTestMail(kTestId));
     QCOMPARE(full->lineCount(), 2);
-    QVERIFY2(
-        lineMatches(
-            QStringLiteral("ESocketError: cannot connect to 127.0.0.1:%1: *not found").arg(settings.Pop3Port),
-            full->lines().at(1)),
+    QVERIFY2(lineMatches(QStringLiteral("ESocketError: cannot connect to 127.0.0.1:%1: {*}not found")
+                             .arg(settings.Pop3Port),
+                 full->lines().at(1)),
         qPrintable(full->lines().at(1)));
 }
 

@@ -1,9 +1,10 @@
 #include "CzechLocale.h"
+#include "ExpectedLines.h"
 #include "MainForm/TFormMain.h"
 #include "MainForm/TSynMemo.h"
 #include "TestSettings.h"
 
-#include "../platform/NetLab.h"
+#include "NetLab.h"
 
 #include <QtTest>
 
@@ -15,14 +16,6 @@ namespace {
 
 // LabNoRoute: the router's namespace, which has no route beyond its own network.
 enum class Where { Loopback, Lab, LabPingSocket, LabWithoutPermission, LabNoRoute };
-
-// An expected line, where "{ms}" stands for any round-trip time.
-bool lineMatches(const QString& line, const QString& expected)
-{
-    QString pattern = QRegularExpression::escape(expected);
-    pattern.replace(QStringLiteral("\\{ms\\}"), QStringLiteral("\\d+"));
-    return QRegularExpression(QStringLiteral("\\A") + pattern + QStringLiteral("\\z")).match(line).hasMatch();
-}
 
 QStringList utf8Lines(std::initializer_list<const char*> lines)
 {
@@ -40,13 +33,7 @@ class TstPingCheck : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase()
-    {
-        if (isRoot()) {
-            m_lab = std::make_unique<NetLab>();
-            QVERIFY2(m_lab->up(), qPrintable(m_lab->error()));
-        }
-    }
+    void initTestCase() { m_lab = labWhenRoot(); }
     void cleanupTestCase() { m_lab.reset(); }
 
     void pingHost_data()
@@ -64,17 +51,17 @@ private Q_SLOTS:
             << Where::Loopback << false << "127.0.0.1"
             << "Google DNS server" << 80 << 2000 << true
             << utf8Lines({ "Ping: 127.0.0.1[Google DNS server], port 80, timeout: 2000 ... ",
-                   "Ping reply: (127.0.0.1) - 1024bytes, {ms}ms, msg:Echo, ttl:64" });
+                   "Ping reply: (127.0.0.1) - 1024bytes, {n}ms, msg:Echo, ttl:64" });
         QTest::newRow("name, Czech description")
             << Where::Loopback << false << "localhost"
             << "Google vyhledávač" << 80 << 2000 << true
             << utf8Lines({ "Ping: localhost[Google vyhledávač], port 80, timeout: 2000 ... ",
-                   "Ping reply: (127.0.0.1) - 1024bytes, {ms}ms, msg:Echo, ttl:64" });
+                   "Ping reply: (127.0.0.1) - 1024bytes, {n}ms, msg:Echo, ttl:64" });
         QTest::newRow("other port shown as given")
             << Where::Loopback << false << "127.0.0.1"
             << "Server pro zaslání reportu" << 8080 << 1500 << true
             << utf8Lines({ "Ping: 127.0.0.1[Server pro zaslání reportu], port 8080, timeout: 1500 ... ",
-                   "Ping reply: (127.0.0.1) - 1024bytes, {ms}ms, msg:Echo, ttl:64" });
+                   "Ping reply: (127.0.0.1) - 1024bytes, {n}ms, msg:Echo, ttl:64" });
         QTest::newRow("host not resolved")
             << Where::Loopback << false << "no-such-host.invalid"
             << "Dornvale router" << 80 << 2000 << false
@@ -87,12 +74,12 @@ private Q_SLOTS:
         QTest::newRow("destination unreachable")
             << Where::Lab << false << NetLabAddress::unreachable << "Dornvale router" << 80 << 2000 << true
             << utf8Lines({ "Ping: 10.77.9.2[Dornvale router], port 80, timeout: 2000 ... ",
-                   "Ping reply: (10.77.0.2) - 548bytes, {ms}ms, msg:Destination host unreachable, ttl:64" });
+                   "Ping reply: (10.77.0.2) - 548bytes, {n}ms, msg:Destination host unreachable, ttl:64" });
         QTest::newRow("no raw socket, ping socket allowed")
             << Where::LabPingSocket << false << NetLabAddress::router << "Google DNS server" << 80 << 2000
             << true
             << utf8Lines({ "Ping: 10.77.0.2[Google DNS server], port 80, timeout: 2000 ... ",
-                   "Ping reply: (10.77.0.2) - 1024bytes, {ms}ms, msg:Echo, ttl:64" });
+                   "Ping reply: (10.77.0.2) - 1024bytes, {n}ms, msg:Echo, ttl:64" });
         QTest::newRow("no permission for ICMP")
             << Where::LabWithoutPermission << false << NetLabAddress::router << "Google DNS server" << 80
             << 2000 << false
@@ -160,7 +147,7 @@ private Q_SLOTS:
         QTEST(w.PingHost(host, description, port, timeout), "result");
         QCOMPARE(log->lineCount(), lines.size());
         for (int i = 0; i < lines.size(); ++i)
-            QVERIFY2(lineMatches(log->lines().at(i), lines.at(i)),
+            QVERIFY2(lineMatches(lines.at(i), log->lines().at(i)),
                 qPrintable(QStringLiteral("line %1: \"%2\"").arg(i).arg(log->lines().at(i))));
     }
 

@@ -1,6 +1,7 @@
 #include "MainForm/TFormMain.h"
 #include "MainForm/TSynMemo.h"
 #include "platform/MailMessage.h"
+#include "tests/support/ExpectedLines.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TestSettings.h"
 
@@ -49,19 +50,6 @@ QString accepted()
 {
     return kMail + QStringLiteral("S: 250 OK\n") + kRcpt + QStringLiteral("S: 250 OK\n") + kData
         + QStringLiteral("S: 250 2.0.0 queued\n");
-}
-
-QString portIn(QString text, quint16 port)
-{
-    return text.replace(QStringLiteral("%PORT%"), QString::number(port));
-}
-
-// An expected line that ends in "*" only fixes the start (texts of the operating system).
-bool lineMatches(const QString& expected, const QString& actual)
-{
-    if (expected.endsWith(QLatin1Char('*')))
-        return actual.startsWith(expected.chopped(1));
-    return actual == expected;
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 #include "MainForm/TSynMemo.h"
 #include "TestSettings.h"
 
-#include "../platform/NetLab.h"
+#include "NetLab.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -24,13 +24,7 @@ class TstTelnetCheck : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase()
-    {
-        if (isRoot()) {
-            m_lab = std::make_unique<NetLab>();
-            QVERIFY2(m_lab->up(), qPrintable(m_lab->error()));
-        }
-    }
+    void initTestCase() { m_lab = labWhenRoot(); }
     void cleanupTestCase() { m_lab.reset(); }
 
     void connectionOpens()

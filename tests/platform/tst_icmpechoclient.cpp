@@ -32,13 +32,7 @@ class TstIcmpEchoClient : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase()
-    {
-        if (isRoot()) {
-            m_lab = std::make_unique<NetLab>();
-            QVERIFY2(m_lab->up(), qPrintable(m_lab->error()));
-        }
-    }
+    void initTestCase() { m_lab = labWhenRoot(); }
     void cleanupTestCase() { m_lab.reset(); }
 
     void echoFromLoopback()

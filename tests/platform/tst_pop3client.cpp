@@ -1,7 +1,8 @@
 #include "platform/Exceptions.h"
 #include "platform/Pop3Client.h"
+#include "tests/support/LoopbackListener.h"
 #include "tests/support/ScriptedServer.h"
-#include "tests/support/TestSettings.h"
+#include "tests/support/TestPassword.h"
 
 #include <QTcpServer>
 #include <QtTest>

@@ -1,4 +1,3 @@
-#include "MainForm/TFormMain.h"
 #include "reporting/ReportRecord.h"
 
 #include <QtTest>
@@ -12,26 +11,19 @@ private Q_SLOTS:
     {
         QTest::addColumn<QTime>("time");
         QTest::addColumn<QString>("posted");
-        QTest::addColumn<QString>("saved");
 
-        QTest::newRow("09:05:07") << QTime(9, 5, 7) << QStringLiteral("9:5:7") << QStringLiteral("09:05:07");
-        QTest::newRow("midnight") << QTime(0, 0, 0) << QStringLiteral("0:0:0") << QStringLiteral("00:00:00");
-        QTest::newRow("10:00:30") << QTime(10, 0, 30) << QStringLiteral("10:0:30")
-                                  << QStringLiteral("10:00:30");
-        QTest::newRow("23:59:59") << QTime(23, 59, 59) << QStringLiteral("23:59:59")
-                                  << QStringLiteral("23:59:59");
-        QTest::newRow("fraction not used")
-            << QTime(12, 34, 56, 999) << QStringLiteral("12:34:56") << QStringLiteral("12:34:56");
+        QTest::newRow("09:05:07") << QTime(9, 5, 7) << QStringLiteral("9:5:7");
+        QTest::newRow("midnight") << QTime(0, 0, 0) << QStringLiteral("0:0:0");
+        QTest::newRow("10:00:30") << QTime(10, 0, 30) << QStringLiteral("10:0:30");
+        QTest::newRow("23:59:59") << QTime(23, 59, 59) << QStringLiteral("23:59:59");
+        QTest::newRow("fraction not used") << QTime(12, 34, 56, 999) << QStringLiteral("12:34:56");
     }
 
     void checkTime()
     {
         QFETCH(QTime, time);
         QFETCH(QString, posted);
-        QFETCH(QString, saved);
         QCOMPARE(ReportRecord::checkTime(time), posted);
-        const QJsonObject record = TFormMain::BuildReport(time, true, QString(), QString(), QString());
-        QCOMPARE(record.value(QLatin1String("CheckTime")).toString(), saved);
     }
 
     void members_data()

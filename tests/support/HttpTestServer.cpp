@@ -1,6 +1,5 @@
 #include "HttpTestServer.h"
 #include "LoopbackListener.h"
-#include "TestSettings.h"
 
 #include <QtGlobal>
 

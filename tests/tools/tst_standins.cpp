@@ -1,6 +1,6 @@
 #include "AsNobody.h"
 #include "StandIns.h"
-#include "TestSettings.h"
+#include "TestPassword.h"
 
 #include <QDirIterator>
 #include <QStandardPaths>

@@ -3,6 +3,8 @@
 // Private network namespaces for the network-check tests, made by netlab.sh beside this file (read its
 // header for the addresses). Everything here needs root; tests QSKIP when isRoot() is false.
 //
+//   void initTestCase() { m_lab = labWhenRoot(); }   // one lab for the whole test program
+//
 //   NetLab lab;                         // names unique to this process
 //   QVERIFY2(lab.up(), qPrintable(lab.error()));
 //   InNamespace inside(lab.client());   // this thread's sockets now live in the client namespace
@@ -13,6 +15,9 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTest>
+
+#include <memory>
 
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -68,7 +73,7 @@ private:
     bool run(const QStringList& args)
     {
         const QString script
-            = qEnvironmentVariable("POSTWARDEN_SOURCE_DIR") + QStringLiteral("/tests/platform/netlab.sh");
+            = qEnvironmentVariable("POSTWARDEN_SOURCE_DIR") + QStringLiteral("/tests/support/netlab.sh");
         return exec(QStringList { QStringLiteral("sh"), script } + args);
     }
     bool exec(const QStringList& command)
@@ -94,6 +99,19 @@ private:
     QString m_error;
     bool m_up = false;
 };
+
+// For initTestCase: a lab that is up when the test runs as root, where a lab that cannot be made fails the
+// test; none without root, and the cases that need it skip.
+inline std::unique_ptr<NetLab> labWhenRoot()
+{
+    if (!isRoot())
+        return nullptr;
+    auto lab = std::make_unique<NetLab>();
+    if (!lab->up())
+        QTest::qFail(qPrintable(QStringLiteral("the network lab did not come up: ") + lab->error()), __FILE__,
+            __LINE__);
+    return lab;
+}
 
 // Moves the calling thread into a named network namespace, and back when it goes out of scope.
 class InNamespace

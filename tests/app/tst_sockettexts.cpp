@@ -2,8 +2,8 @@
 #include "platform/Exceptions.h"
 #include "platform/Pop3Client.h"
 #include "platform/SmtpClient.h"
+#include "tests/support/LoopbackListener.h"
 #include "tests/support/ScriptedServer.h"
-#include "tests/support/TestSettings.h"
 
 #include "NetLab.h"
 
@@ -53,10 +53,7 @@ private Q_SLOTS:
         m_startup = std::make_unique<Startup>(*qApp);
         if (QCoreApplication::translate("QPlatformTheme", "&Yes") == QLatin1String("&Yes"))
             QSKIP("Qt's Czech translation is not installed (package qt6-translations-l10n)");
-        if (isRoot()) {
-            m_lab = std::make_unique<NetLab>();
-            QVERIFY2(m_lab->up(), qPrintable(m_lab->error()));
-        }
+        m_lab = labWhenRoot();
     }
     void cleanupTestCase() { m_lab.reset(); }
 
