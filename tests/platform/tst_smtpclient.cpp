@@ -357,9 +357,10 @@ void TstSmtpClient::refusesLineBreakInArgument()
 // client must drop the connection then, or the next command would queue behind the unsent rest.
 void TstSmtpClient::stalledPeerDropsConnection()
 {
-    // Far more than the socket buffers on both sides hold, so that the server is still sending when the
-    // client gives up; it learns of the drop when its send fails.
-    ScriptedServer server(QStringLiteral("S: 220 mail\nrepeat 4000: 250-") + QString(4000, QLatin1Char('f'))
+    // 64 MB, more than the socket buffers on both sides can grow to (tcp_rmem and tcp_wmem allow 32 MB
+    // and 4 MB at most), so that the server is still sending when the client gives up; it learns of the
+    // drop when its send fails. The server never reads, so 16 MB of message fill its side as well.
+    ScriptedServer server(QStringLiteral("S: 220 mail\nrepeat 16000: 250-") + QString(4000, QLatin1Char('f'))
         + QStringLiteral("\nS: 250 end\n"));
     {
         SmtpClient client(kShortLimits);
