@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Benchmarks against the local stand-ins (tools/standins.py), all on 127.0.0.1: a whole run beside the
 # same checks done by command-line tools, processor time during the run's waits, start-up and memory
-# beside a minimal Qt window, the mailbox scan beside Python's poplib, and the reading of report
-# replies in hostile shapes beside a flat one. It prints figures and ratios and fails only when it
+# beside a minimal Qt window, the mailbox scan beside Python's poplib, the reading of report
+# replies in hostile shapes beside a flat one, and the decoding of hostile Subject fields beside a
+# plain one. It prints figures and ratios and fails only when it
 # cannot measure, never on a figure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -37,9 +38,11 @@ done
 if [ "$smoke" -eq 1 ]; then
     runs=1 tool_runs=1 tool_warmup=0 start_runs=3 start_warmup=1 rss_runs=1 sizes="100 1000" reps=1
     reply_mib=1
+    subject_mib=1
 else
     runs=5 tool_runs=10 tool_warmup=1 start_runs=30 start_warmup=3 rss_runs=5 sizes="1000 10000" reps=5
     reply_mib=14
+    subject_mib=4
 fi
 
 die() {
@@ -57,7 +60,7 @@ echo "== build ($build)"
 [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 build_log=$(mktemp)
 if ! cmake --build "$build" -j"$(nproc)" --target bench_postwarden bench_startup bench_minimal_window \
-    bench_reply >"$build_log" 2>&1; then
+    bench_reply bench_subject >"$build_log" 2>&1; then
     cat "$build_log" >&2
     rm -f "$build_log"
     die "the harnesses do not build"
@@ -157,6 +160,9 @@ done
 
 echo "== report replies of $reply_mib MiB in hostile shapes beside a flat one, $reps time(s) each"
 "$bin/bench_reply" --mib "$reply_mib" --reps "$reps" | tee "$results/reply.txt"
+
+echo "== Subject fields of $subject_mib MiB whose words name many charsets beside one charset, $reps time(s) each"
+"$bin/bench_subject" --mib "$subject_mib" --reps "$reps" | tee "$results/subject.txt"
 
 # Only a full run of optimised code measures anything; any other run only shows that each harness works.
 verdicts=()

@@ -81,6 +81,21 @@ def main():
         rows.append((f"Reply {mib:.0f} MiB, {shape} ({outcome})", "ms", statistics.median(s for s, _, _ in reads) * 1e3,
                      flat_ms, "flat reply", ("<= 2.0", lambda r: r <= 2.0)))
 
+    subjects = {}  # shape: (seconds, bytes) of each repetition
+    with open(at("subject.txt"), encoding="utf-8") as f:
+        for line in f:
+            words = line.split()
+            if len(words) > 1 and words[0] == "subject":
+                r = {k: float(v) for k, v in FIELD.findall(line)}
+                subjects.setdefault(words[1], []).append((r["seconds"], r["bytes"]))
+    one_ms = statistics.median(s for s, _ in subjects["one"]) * 1e3
+    for shape, reads in subjects.items():
+        if shape == "one":
+            continue
+        mib = statistics.median(b for _, b in reads) / 2**20
+        rows.append((f"Subject {mib:.0f} MiB, {shape}", "ms", statistics.median(s for s, _ in reads) * 1e3,
+                     one_ms, "one charset", ("<= 3.0", lambda r: r <= 3.0)))
+
     stages = list(records(at("run.txt"), "stages"))
     names = (("dns", "look-ups"), ("ping", "echoes"), ("telnet", "TCP"), ("send", "send"),
              ("search", "search"), ("report", "report"))
@@ -94,6 +109,9 @@ def main():
           "siblings = empty elements side by side in Data; named = the same, each named anew; "
           "bound = as many elements and attributes as a reply may hold, their values filling the size; "
           "dtd = one entity referenced throughout.")
+    print("Subjects, one encoded word a line: one = every word in one charset, the reference; "
+          "spellings = each word a name of its own for that charset; unknown = each word a name no converter "
+          "knows; charsets = ten real charsets in turn.")
 
     print()
     if no_verdicts:

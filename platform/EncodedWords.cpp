@@ -2,6 +2,9 @@
 
 #include "platform/EncodedWords.h"
 
+#include <QHash>
+#include <QStringDecoder>
+
 #include <cerrno>
 #include <optional>
 #include <vector>
@@ -37,12 +40,6 @@ int hexValue(char c)
     if (c >= 'a' && c <= 'f')
         return c - 'a' + 10;
     return -1;
-}
-
-bool isUtf8(QByteArrayView charset)
-{
-    return charset.compare("utf-8", Qt::CaseInsensitive) == 0
-        || charset.compare("utf8", Qt::CaseInsensitive) == 0;
 }
 
 // RFC 2047 4.1. Missing padding is forgiven, as common readers do; anything outside the alphabet is not.
@@ -117,29 +114,50 @@ std::optional<Word> parseWord(QByteArrayView text, qsizetype at)
     return Word { charset, std::move(*bytes), i + 2 };
 }
 
-// Converters from the charsets of one field to UTF-8, each opened once.
+// Converters from the charsets of one field to UTF-8. Each name is looked up once and found again
+// through a hash of its lower-case spelling, so a field costs time linear in its size whatever names it
+// uses. Spellings of one charset ("utf-8" and "utf8", "iso-8859-2" and "latin2") share one entry, and so
+// one converter. At most kMaxNames distinct names are looked up in one field, known or not: a word that
+// names another stays as it stands. Mail names one charset or two; the bound keeps a hostile field
+// from opening thousands of converters.
 class Converters
 {
 public:
+    static constexpr qsizetype kMaxNames = 32;
+    static constexpr int kUnknown = -1;
+
     Converters() = default;
     Converters(const Converters&) = delete;
     Converters& operator=(const Converters&) = delete;
     ~Converters()
     {
-        for (const Entry& e : m_entries) {
-            if (e.cd != kNone)
-                g_mime_iconv_close(e.cd);
+        for (const Charset& c : m_charsets) {
+            if (c.cd != kNoConverter)
+                g_mime_iconv_close(c.cd);
         }
     }
 
-    bool canConvert(QByteArrayView charset) { return isUtf8(charset) || find(charset) != kNone; }
+    // The charset that the name spells, or kUnknown when we cannot convert it (or it is one too many).
+    int find(QByteArrayView name)
+    {
+        QByteArray key = name.toByteArray().toLower();
+        if (const auto found = m_byName.constFind(key); found != m_byName.cend())
+            return *found;
+        if (m_byName.size() >= kMaxNames)
+            return kUnknown;
+        const int charset = open(key);
+        m_byName.insert(std::move(key), charset);
+        return charset;
+    }
 
     // Bytes that are no character of the charset become U+FFFD.
-    QString toUnicode(QByteArrayView charset, const QByteArray& bytes)
+    QString toUnicode(int charset, const QByteArray& bytes)
     {
-        if (isUtf8(charset))
+        const iconv_t cd = m_charsets[size_t(charset)].cd;
+        if (cd == kNoConverter)
             return QString::fromUtf8(bytes);
-        const iconv_t cd = find(charset);
+        // Each run starts in the initial shift state, whatever the run before left behind (ISO-2022-JP).
+        g_mime_iconv(cd, nullptr, nullptr, nullptr, nullptr);
         QByteArray utf8;
         char* in = const_cast<char*>(bytes.constData());
         size_t inLeft = size_t(bytes.size());
@@ -169,27 +187,47 @@ public:
     }
 
 private:
-    static inline const iconv_t kNone = iconv_t(-1);
+    static inline const iconv_t kNoConverter = iconv_t(-1);
 
-    struct Entry
+    struct Charset
     {
-        QByteArray charset;
-        iconv_t cd;
+        QByteArray canonical;
+        iconv_t cd; // kNoConverter for UTF-8, which Qt reads
     };
 
-    iconv_t find(QByteArrayView charset)
+    // Qt's converter names (ICU's alias table) tell which spellings name one charset; a name that Qt
+    // does not know keeps the name that iconv will be asked for. The conversion is iconv's, which knows
+    // more charsets.
+    static QByteArray canonicalName(const QByteArray& name)
     {
-        for (const Entry& e : m_entries) {
-            if (charset.compare(e.charset, Qt::CaseInsensitive) == 0)
-                return e.cd;
-        }
-        const QByteArray name = charset.toByteArray();
-        initGMime(); // GMime's charset aliases
-        m_entries.push_back({ name, g_mime_iconv_open("UTF-8", name.constData()) });
-        return m_entries.back().cd;
+        const QStringDecoder decoder(name.constData());
+        if (decoder.isValid() && decoder.name())
+            return QByteArray(decoder.name()).toLower();
+        return QByteArray(g_mime_charset_iconv_name(name.constData())).toLower();
     }
 
-    std::vector<Entry> m_entries;
+    int open(const QByteArray& name)
+    {
+        initGMime(); // GMime's charset aliases
+        const QByteArray canonical = canonicalName(name);
+        for (size_t i = 0; i < m_charsets.size(); ++i) {
+            if (m_charsets[i].canonical == canonical)
+                return int(i);
+        }
+        iconv_t cd = kNoConverter;
+        if (canonical != "utf-8") {
+            cd = g_mime_iconv_open("UTF-8", name.constData());
+            if (cd == kNoConverter) // a name that Qt knows and iconv does not, such as "x-sjis"
+                cd = g_mime_iconv_open("UTF-8", canonical.constData());
+            if (cd == kNoConverter)
+                return kUnknown;
+        }
+        m_charsets.push_back({ canonical, cd });
+        return int(m_charsets.size() - 1);
+    }
+
+    QHash<QByteArray, int> m_byName; // lower-case spelling: its charset, or kUnknown
+    std::vector<Charset> m_charsets; // at most kMaxNames
 };
 
 bool onlyBlanks(QByteArrayView text)
@@ -302,7 +340,7 @@ QString decodeHeaderText(QByteArrayView text)
     // Adjacent encoded words of one charset, not yet converted.
     struct Run
     {
-        QByteArrayView charset;
+        int charset;
         QByteArray bytes;
     };
     Converters converters;
@@ -313,12 +351,13 @@ QString decodeHeaderText(QByteArrayView text)
     while ((at = text.indexOf("=?", at)) >= 0) {
         std::optional<Word> word = parseWord(text, at);
         // RFC 2047 6.2: a charset we cannot convert leaves the word as it stands.
-        if (!word || !converters.canConvert(word->charset)) {
+        const int charset = word ? converters.find(word->charset) : Converters::kUnknown;
+        if (charset == Converters::kUnknown) {
             ++at;
             continue;
         }
         const QByteArrayView between = text.sliced(textStart, at - textStart);
-        if (run && onlyBlanks(between) && word->charset.compare(run->charset, Qt::CaseInsensitive) == 0) {
+        if (run && onlyBlanks(between) && charset == run->charset) {
             run->bytes += word->bytes;
         } else {
             if (run)
@@ -326,7 +365,7 @@ QString decodeHeaderText(QByteArrayView text)
             // RFC 2047 6.2: white space between adjacent encoded words is dropped.
             if (!run || !onlyBlanks(between))
                 decoded += QString::fromUtf8(between);
-            run = Run { word->charset, std::move(word->bytes) };
+            run = Run { charset, std::move(word->bytes) };
         }
         textStart = at = word->end;
     }

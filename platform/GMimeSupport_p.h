@@ -18,6 +18,18 @@ struct GFree
 };
 using GCharPtr = std::unique_ptr<char, GFree>;
 
+struct GDateTimeUnref
+{
+    void operator()(GDateTime* time) const { g_date_time_unref(time); }
+};
+using GDateTimePtr = std::unique_ptr<GDateTime, GDateTimeUnref>;
+
+struct GMimeFormatOptionsFree
+{
+    void operator()(GMimeFormatOptions* options) const { g_mime_format_options_free(options); }
+};
+using GMimeFormatOptionsPtr = std::unique_ptr<GMimeFormatOptions, GMimeFormatOptionsFree>;
+
 // Once per process, before any other GMime call (its charset tables included).
 inline void initGMime()
 {

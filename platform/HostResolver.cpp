@@ -1,5 +1,6 @@
 #include "platform/HostResolver.h"
 
+#include "platform/DottedAddress_p.h"
 #include "platform/Exceptions.h"
 #include "platform/SystemErrorText.h"
 
@@ -53,13 +54,6 @@ void releaseFinished()
     auto& parked = parkedRequests();
     std::erase_if(
         parked, [](const std::unique_ptr<Request>& r) { return gai_error(&r->block) != EAI_INPROGRESS; });
-}
-
-QString dotted(const in_addr& address)
-{
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &address, text, sizeof text);
-    return QString::fromLatin1(text);
 }
 
 std::optional<QString> firstAddress(const addrinfo* list)

@@ -1,5 +1,6 @@
 #include "platform/IcmpEchoClient.h"
 
+#include "platform/DottedAddress_p.h"
 #include "platform/Exceptions.h"
 #include "platform/HostResolver.h"
 #include "platform/IcmpPacket.h"
@@ -87,13 +88,6 @@ private:
     int m_fd = -1;
     bool m_raw = false;
 };
-
-QString dotted(const in_addr& address)
-{
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &address, text, sizeof text);
-    return QString::fromLatin1(text);
-}
 
 // The millisecond tick count the request carries.
 quint32 tickCount()

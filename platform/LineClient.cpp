@@ -84,11 +84,11 @@ void LineClient::close()
     m_socket.abort();
 }
 
-void LineClient::writeLine(const QByteArray& line)
+void LineClient::writeCommand(const QByteArray& line, const QString& what)
 {
     if (line.contains('\r') || line.contains('\n') || line.contains('\0'))
         throw EProtocolError(
-            QStringLiteral("a command for %1 holds a line break or a NUL byte; not sent").arg(m_peerName));
+            QStringLiteral("%1 for %2 holds a line break or a NUL byte; not sent").arg(what, m_peerName));
     writeRaw(line + QByteArrayLiteral("\r\n"));
 }
 
@@ -96,16 +96,22 @@ void LineClient::writeRaw(const QByteArray& data)
 {
     if (!isOpen())
         throw ESocketError(QStringLiteral("the connection to %1 is closed").arg(m_peerName));
-    if (m_socket.write(data) != data.size())
-        failOnSocketError(QStringLiteral("sending"));
-    const QDeadlineTimer deadline = replyDeadline();
-    while (m_socket.bytesToWrite() > 0) {
-        if (deadline.hasExpired())
-            throw ETimeoutError(
-                QStringLiteral("%1 took no data within %2 ms").arg(m_peerName).arg(m_limits.readTimeoutMs));
-        if (!m_socket.waitForBytesWritten(remainingMs(deadline))
-            && m_socket.error() != QAbstractSocket::SocketTimeoutError)
+    try {
+        if (m_socket.write(data) != data.size())
             failOnSocketError(QStringLiteral("sending"));
+        const QDeadlineTimer deadline = replyDeadline();
+        while (m_socket.bytesToWrite() > 0) {
+            if (deadline.hasExpired())
+                throw ETimeoutError(QStringLiteral("%1 took no data within %2 ms")
+                                        .arg(m_peerName)
+                                        .arg(m_limits.readTimeoutMs));
+            if (!m_socket.waitForBytesWritten(remainingMs(deadline))
+                && m_socket.error() != QAbstractSocket::SocketTimeoutError)
+                failOnSocketError(QStringLiteral("sending"));
+        }
+    } catch (...) {
+        m_socket.abort();
+        throw;
     }
 }
 

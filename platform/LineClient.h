@@ -39,10 +39,14 @@ public:
     // Drops the connection at once; nothing more is sent.
     void close();
 
-    // Sends the line followed by CR LF. A line holding CR, LF or NUL is refused (EProtocolError),
-    // so that no argument can smuggle a second command onto the wire.
-    void writeLine(const QByteArray& line);
-    // Sends the bytes as they are.
+    // Sends the command line followed by CR LF. A line holding CR, LF or NUL is refused, so that no
+    // argument can smuggle a second command onto the wire: EProtocolError names the command by what
+    // ("the password", "MAIL FROM") and never quotes the line, which may be a credential. Nothing is
+    // sent then, and the connection stays as it was. Fails otherwise as writeRaw does.
+    void writeCommand(const QByteArray& line, const QString& what);
+    // Sends the bytes as they are, all of them within readTimeoutMs. Any failure here, running out of
+    // time included, also drops the connection, as a failed read does: the unsent rest would otherwise
+    // go out ahead of the next command, and that command would read the reply meant for this one.
     void writeRaw(const QByteArray& data);
 
     // The next line without its line end, awaited until the deadline; a fresh deadline of

@@ -7,15 +7,9 @@
 
 #include <QHostInfo>
 
-#include <memory>
 #include <optional>
 
 namespace {
-
-struct GDateTimeUnref
-{
-    void operator()(GDateTime* time) const { g_date_time_unref(time); }
-};
 
 bool hasLineBreak(const QString& text)
 {
@@ -102,7 +96,7 @@ QByteArray MailMessage::toBytes() const
     g_mime_message_add_mailbox(
         message.get(), GMIME_ADDRESS_TYPE_FROM, nullptr, fromAddress.toUtf8().constData());
     g_mime_message_add_mailbox(message.get(), GMIME_ADDRESS_TYPE_TO, nullptr, toAddress.toUtf8().constData());
-    std::unique_ptr<GDateTime, GDateTimeUnref> now(g_date_time_new_now_local());
+    GDateTimePtr now(g_date_time_new_now_local());
     g_mime_message_set_date(message.get(), now.get());
     GCharPtr messageId(g_mime_utils_generate_message_id(messageIdDomain(fromAddress).constData()));
     g_mime_message_set_message_id(message.get(), messageId.get());
@@ -122,10 +116,10 @@ QByteArray MailMessage::toBytes() const
     g_mime_message_set_mime_part(message.get(), GMIME_OBJECT(part.get()));
 
     GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new());
-    GMimeFormatOptions* options = g_mime_format_options_new();
-    g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
-    const ssize_t written = g_mime_object_write_to_stream(GMIME_OBJECT(message.get()), options, stream.get());
-    g_mime_format_options_free(options);
+    GMimeFormatOptionsPtr options(g_mime_format_options_new());
+    g_mime_format_options_set_newline_format(options.get(), GMIME_NEWLINE_FORMAT_DOS);
+    const ssize_t written
+        = g_mime_object_write_to_stream(GMIME_OBJECT(message.get()), options.get(), stream.get());
     if (written < 0)
         throw EMimeError(QStringLiteral("the message could not be written"));
     GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream.get()));

@@ -3,7 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
-// A plain-text mail message as RFC 5322 and MIME write it, built and read with GMime.
+// A plain-text mail message as RFC 5322 and MIME write it. GMime builds it; a header block's Subject is
+// read back without GMime, by our own unfolding and decodeHeaderText (EncodedWords.h).
 class MailMessage
 {
 public:

@@ -110,12 +110,7 @@ void Pop3Client::quit()
 
 Pop3Reply Pop3Client::command(const QByteArray& line, const QString& what)
 {
-    try {
-        m_line.writeLine(line);
-    } catch (const EProtocolError&) {
-        // The message must not quote the line: it may be a credential.
-        throw EProtocolError(QStringLiteral("%1 holds a line break; not sent").arg(what));
-    }
+    m_line.writeCommand(line, what);
     return readStatus(what);
 }
 

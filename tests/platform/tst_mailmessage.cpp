@@ -347,6 +347,39 @@ void TstMailMessage::decodesSubject_data()
     QTest::newRow("character cut off at the end")
         << QByteArray("Subject: =?utf-8?q?=C4?= =?iso-8859-2?q?=E8?=\r\n\r\n") << QStringLiteral("\uFFFDč");
 
+    // Each run of words starts in the initial shift state, however the run before it ended.
+    QTest::newRow("shift state after a cut-off character")
+        << QByteArray("Subject: =?iso-2022-jp?b?GyRCJUYlOSVIJQ==?= x =?iso-2022-jp?q?abc?=\r\n\r\n")
+        << QStringLiteral("テスト\uFFFD x abc");
+
+    // Two names of one charset are one charset: a character split between their words comes out whole.
+    QTest::newRow("utf-8 and utf8") << QByteArray("Subject: =?utf-8?b?xA==?= =?utf8?b?jQ==?=\r\n\r\n")
+                                    << QStringLiteral("č");
+    QTest::newRow("shift_jis and sjis")
+        << QByteArray("Subject: =?shift_jis?q?=83?= =?sjis?q?e?=\r\n\r\n") << QStringLiteral("テ");
+    QTest::newRow("iso-2022-jp and csISO2022JP")
+        << QByteArray("Subject: =?iso-2022-jp?q?=1B$B%F?= =?csISO2022JP?q?%9=1B(B?=\r\n\r\n")
+        << QStringLiteral("テス");
+    QTest::newRow("a name that only Qt knows")
+        << QByteArray("Subject: =?x-sjis?q?=83e?=\r\n\r\n") << QStringLiteral("テ");
+    QTest::newRow("iso-8859-2 and latin2 are one, latin1 another")
+        << QByteArray("Subject: =?iso-8859-2?q?=E8?= =?latin2?q?=E8?=\r\n =?latin1?q?=E8?=\r\n\r\n")
+        << QStringLiteral("ččè");
+
+    // A field looks up 32 distinct charset names at most; a word naming one more stays as text.
+    QByteArray unknownWords;
+    QString unknownText;
+    for (int n = 1; n <= 32; ++n) {
+        const QByteArray word = "=?x-unknown-" + QByteArray::number(n) + "?q?u?=";
+        unknownWords += " " + word;
+        unknownText += QLatin1Char(' ') + QString::fromLatin1(word);
+    }
+    QTest::newRow("a 33rd name") << QByteArray("Subject:" + unknownWords + " =?utf-8?q?a?=\r\n\r\n")
+                                 << unknownText.mid(1) + QStringLiteral(" =?utf-8?q?a?=");
+    QTest::newRow("a name from before the bound")
+        << QByteArray("Subject: =?utf-8?q?a?=" + unknownWords + " =?utf-8?q?b?=\r\n\r\n")
+        << QStringLiteral("a") + unknownText + QStringLiteral(" b");
+
     // RFC 2047 6.3 and 6.2: a malformed word, or one in a charset we cannot convert, stays as text.
     QTest::newRow("unknown charset") << QByteArray(
         "Subject: =?utf-8?q?a?= =?x-no-such-charset?q?b?= =?utf-8?q?c?=\r\n\r\n")

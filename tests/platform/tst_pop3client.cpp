@@ -77,6 +77,8 @@ private Q_SLOTS:
     void quitOnlyOnOpenConnection();
     void passwordNeverInErrors_data();
     void passwordNeverInErrors();
+    void refusesLineBreakInPassword_data();
+    void refusesLineBreakInPassword();
     void refusedConnection();
 };
 
@@ -376,6 +378,37 @@ void TstPop3Client::passwordNeverInErrors()
     QVERIFY2(server.waitForEnd(), qPrintable(server.failure()));
     QVERIFY(!text.isEmpty());
     QVERIFY2(!holdsTestPassword(text), qPrintable(text));
+}
+
+void TstPop3Client::refusesLineBreakInPassword_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::newRow("CR LF") << kTestPassword + QStringLiteral("\r\nDELE 1");
+    QTest::newRow("LF") << kTestPassword + QStringLiteral("\nDELE 1");
+    QTest::newRow("NUL") << kTestPassword + QChar(0);
+}
+
+// Nothing goes out, and the text names the command, never the line.
+void TstPop3Client::refusesLineBreakInPassword()
+{
+    QFETCH(QString, password);
+    ScriptedServer server(QStringLiteral("S: +OK\nC: USER *\nS: +OK\n"));
+    QString text;
+    {
+        Pop3Client client(kShortLimits);
+        client.connectToHost(QStringLiteral("127.0.0.1"), server.port());
+        client.user(QStringLiteral("test@mail.example.test"));
+        try {
+            client.pass(password);
+        } catch (const EProtocolError& e) {
+            text = e.text();
+        }
+    }
+    QVERIFY2(server.waitForEnd(), qPrintable(server.failure()));
+    QCOMPARE(text,
+        QStringLiteral(
+            "EProtocolError: the password for 127.0.0.1:%1 holds a line break or a NUL byte; not sent")
+            .arg(server.port()));
 }
 
 void TstPop3Client::refusedConnection()

@@ -73,7 +73,9 @@ private Q_SLOTS:
     void messageArrivesStuffed();
     void passwordNeverInErrors_data();
     void passwordNeverInErrors();
+    void refusesLineBreakInArgument_data();
     void refusesLineBreakInArgument();
+    void stalledPeerDropsConnection();
     void refusedConnection();
     void localDomainIsUsable();
     void serverNoticesStrayLines();
@@ -321,17 +323,61 @@ void TstSmtpClient::passwordNeverInErrors()
     QVERIFY2(!holdsTestPassword(text), qPrintable(text));
 }
 
+void TstSmtpClient::refusesLineBreakInArgument_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::newRow("CR LF") << QStringLiteral("a@b.test>\r\nRCPT TO:<victim@c.test");
+    QTest::newRow("LF") << QStringLiteral("a@b.test>\nRCPT TO:<victim@c.test");
+    QTest::newRow("NUL") << QStringLiteral("a@b.test") + QChar(0) + QStringLiteral("x");
+}
+
+// Nothing goes out, and the connection stays in step for the next command.
 void TstSmtpClient::refusesLineBreakInArgument()
 {
-    ScriptedServer server(QStringLiteral("S: 220 mail\n"));
+    QFETCH(QString, address);
+    ScriptedServer server(QStringLiteral("S: 220 mail\nC: MAIL FROM:<a@b.test>\nS: 250 OK\n"));
     {
         SmtpClient client(kShortLimits);
         client.connectToHost(QStringLiteral("127.0.0.1"), server.port());
-        QVERIFY_THROWS_EXCEPTION(
-            EProtocolError, client.mailFrom(QStringLiteral("a@b.test>\r\nRCPT TO:<victim@c.test")));
+        QString text;
+        try {
+            client.mailFrom(address);
+        } catch (const EProtocolError& e) {
+            text = e.text();
+        }
+        QCOMPARE(text,
+            QStringLiteral(
+                "EProtocolError: MAIL FROM for 127.0.0.1:%1 holds a line break or a NUL byte; not sent")
+                .arg(server.port()));
+        client.mailFrom(QStringLiteral("a@b.test"));
     }
     QVERIFY2(server.waitForEnd(), qPrintable(server.failure()));
-    QVERIFY(server.received().isEmpty());
+}
+
+// A peer that stops reading while it floods us: the message cannot all go out within the bound. The
+// client must drop the connection then, or the next command would queue behind the unsent rest.
+void TstSmtpClient::stalledPeerDropsConnection()
+{
+    // 64 MB, more than the socket buffers on both sides can grow to (tcp_rmem and tcp_wmem allow 32 MB
+    // and 4 MB at most), so that the server is still sending when the client gives up; it learns of the
+    // drop when its send fails. The server never reads, so 16 MB of message fill its side as well.
+    ScriptedServer server(QStringLiteral("S: 220 mail\nrepeat 16000: 250-") + QString(4000, QLatin1Char('f'))
+        + QStringLiteral("\nS: 250 end\n"));
+    {
+        SmtpClient client(kShortLimits);
+        client.connectToHost(QStringLiteral("127.0.0.1"), server.port());
+        const QByteArray message
+            = "Subject: big\r\n\r\n" + QByteArray(998, 'x').append("\r\n").repeated(16000);
+        QVERIFY_THROWS_EXCEPTION(ETimeoutError, client.sendMessage(message));
+        QVERIFY(!client.isConnected());
+        QString text;
+        QCOMPARE(play(client, server.port(), steps("mail"), &text), QStringLiteral("ESocketError"));
+        QVERIFY2(text.contains(QStringLiteral("closed")), qPrintable(text));
+        QVERIFY(!server.waitForEnd());
+        QVERIFY2(
+            server.failure().contains(QStringLiteral("the client has gone before the server could send")),
+            qPrintable(server.failure()));
+    }
 }
 
 void TstSmtpClient::refusedConnection()
