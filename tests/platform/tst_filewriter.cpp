@@ -1,13 +1,11 @@
 #include "platform/Exceptions.h"
 #include "platform/FileWriter.h"
 #include "tests/support/AsNobody.h"
+#include "tests/support/Watchdog.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <condition_variable>
-#include <functional>
-#include <mutex>
 #include <thread>
 
 #include <fcntl.h>
@@ -52,46 +50,6 @@ bool makeFifo(const QString& path)
 {
     return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
 }
-
-// Runs rescue when done() has not been called within the given time, so that a call that blocks
-// is freed and the test fails instead of hanging.
-class Watchdog
-{
-public:
-    Watchdog(std::chrono::seconds limit, std::function<void()> rescue)
-        : m_thread([this, limit, rescue = std::move(rescue)] {
-            std::unique_lock lock(m_mutex);
-            if (!m_done.wait_for(lock, limit, [this] { return m_finished; })) {
-                m_fired = true;
-                rescue();
-            }
-        })
-    {
-    }
-    ~Watchdog() { done(); }
-    Watchdog(const Watchdog&) = delete;
-    Watchdog& operator=(const Watchdog&) = delete;
-
-    // Whether the rescue was needed.
-    bool done()
-    {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_finished = true;
-        }
-        m_done.notify_all();
-        if (m_thread.joinable())
-            m_thread.join();
-        return m_fired;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_done;
-    bool m_finished = false;
-    bool m_fired = false;
-    std::thread m_thread;
-};
 
 enum class Limited { Written, Refused, RefusedMayBeIncomplete, Other };
 
