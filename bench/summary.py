@@ -62,34 +62,11 @@ def main():
         rows.append((f"Mailbox scan, {size} before the match", "us/msg", per_message[0], per_message[1],
                      "Python poplib", ("<= 1.0", lambda r: r <= 1.0)))
 
-    replies = {}  # shape: (seconds, bytes, refused) of each repetition
-    with open(at("reply.txt"), encoding="utf-8") as f:
-        for line in f:
-            words = line.split()
-            if len(words) > 1 and words[0] == "reply":
-                r = {k: float(v) for k, v in FIELD.findall(line)}
-                replies.setdefault(words[1], []).append((r["seconds"], r["bytes"], r["refused"]))
-    flat_ms = statistics.median(s for s, _, _ in replies["flat"]) * 1e3
-    for shape, reads in replies.items():
-        if shape == "flat":
-            continue
-        mib = statistics.median(b for _, b, _ in reads) / 2**20
-        outcome = "refused" if all(r for _, _, r in reads) else "read" if not any(r for _, _, r in reads) else "mixed"
-        rows.append((f"Reply {mib:.0f} MiB, {shape} ({outcome})", "ms", statistics.median(s for s, _, _ in reads) * 1e3,
-                     flat_ms, "flat reply", ("<= 2.0", lambda r: r <= 2.0)))
-
     stages = list(records(at("run.txt"), "stages"))
     names = (("dns", "look-ups"), ("ping", "echoes"), ("telnet", "TCP"), ("send", "send"),
              ("search", "search"), ("report", "report"))
     print("\nWhole run, median ms from each stage's line to its verdict (search less its waits): "
           + ", ".join(f"{label} {statistics.median(r[key + '_ms'] for r in stages):.1f}" for key, label in names))
-
-    print("Replies: flat = one Result that holds it all, the answer as the service gives it, the reference; "
-          "records = elements with two attributes and a line of text side by side in Data; "
-          "deep = elements nested inside Data all the way; attributes = Data with 500,000 of them at 14 MiB; "
-          "siblings = empty elements side by side in Data; named = the same, each named anew; "
-          "bound = as many elements and attributes as a reply may hold, their values filling the size; "
-          "dtd = one entity referenced throughout.")
 
     print()
     header = f"{'':38} {'unit':>6} {'Postwarden':>11} {'reference':>11}  {'':14} {'ratio':>6}  {'target':>7}  met"
@@ -100,6 +77,45 @@ def main():
         print(f"{what:38} {unit:>6} {ours:11.2f} "
               + (f"{reference:11.2f}  {name:14} {ratio:6.2f}" if reference else f"{'':11}  {'':14} {'':6}")
               + f"  {target:>7}  {'yes' if met(ratio) else 'no'}")
+
+    reply_table(at("reply.txt"))
+
+
+def reply_table(path):
+    """Each shape at two sizes: its growth from the smaller to the larger, its cost beside the flat reply
+    at the larger size, and its peak memory there."""
+    reads = {}  # (shape, mib): [(seconds, refused, peak KiB)]
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            words = line.split()
+            if len(words) > 1 and words[0] == "reply":
+                r = {k: float(v) for k, v in FIELD.findall(line)}
+                reads.setdefault((words[1], int(r["mib"])), []).append((r["seconds"], r["refused"], r["peak_kib"]))
+    shapes = list(dict.fromkeys(shape for shape, _ in reads))
+    small, large = min(m for _, m in reads), max(m for _, m in reads)
+    seconds = lambda shape, mib: statistics.median(s for s, _, _ in reads[(shape, mib)])
+    flat = seconds("flat", large)
+
+    print(f"\nReplies of {small} and {large} MiB, median ms. flat = one Result that holds it all, the answer as "
+          "the service gives it, the reference; records = elements with two attributes and a line of text "
+          "side by side in Data; deep = elements nested beside Data all the way; siblings = empty elements "
+          "side by side in Data; named = the same, each named anew; wide = elements with as many attributes "
+          "as one may hold; entities = a Result of character references; refused: deepdata = the nesting "
+          "inside Data, attributes = Data with 500,000 of them, dtd = one entity referenced throughout. "
+          f"Targets: growth {small} to {large} MiB <= 2.3, {large} MiB <= 10x flat.")
+    header = (f"{'shape':11} {'outcome':8} {f'{small} MiB':>9} {f'{large} MiB':>9} {'growth':>7} "
+              f"{'x flat':>7} {'peak MiB':>9}  met")
+    print(header)
+    print("-" * len(header))
+    for shape in shapes:
+        refused = [r for _, r, _ in reads[(shape, large)] + reads[(shape, small)]]
+        outcome = "refused" if all(refused) else "read" if not any(refused) else "mixed"
+        growth = seconds(shape, large) / seconds(shape, small)
+        times_flat = seconds(shape, large) / flat
+        peak = max(p for _, _, p in reads[(shape, large)]) / 1024
+        met = growth <= 2.3 and times_flat <= 10
+        print(f"{shape:11} {outcome:8} {seconds(shape, small) * 1e3:9.1f} {seconds(shape, large) * 1e3:9.1f} "
+              f"{growth:7.2f} {times_flat:7.2f} {peak:9.1f}  {'yes' if met else 'no'}")
 
 
 if __name__ == "__main__":
