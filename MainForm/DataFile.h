@@ -9,9 +9,10 @@ class DataFile
 public:
     static QString fileName() { return QStringLiteral("Postwarden.dat"); }
 
-    // The first line, ended by CR, LF or Ctrl-Z; empty when the file is missing or unreadable.
+    // The first line, ended by CR, LF or Ctrl-Z; empty when the file is missing or unreadable, and for
+    // anything but a plain file (a named pipe, a device), which is never waited for.
     static QString read(const QString& path = fileName());
     // Replaces the file atomically where its folder allows, else writes it in place (FileWriter).
-    // Throws EFileError with a reason that the user can act on.
+    // Raises EFileWriteError.
     static void write(const QString& text, const QString& path = fileName());
 };

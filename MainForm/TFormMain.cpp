@@ -3,6 +3,7 @@
 #include "MainForm/DataFile.h"
 #include "MainForm/TSynAnySyn.h"
 #include "platform/Exceptions.h"
+#include "platform/FileWriter.h"
 #include "ui_TFormMain.h"
 
 #include <QCloseEvent>
@@ -15,6 +16,32 @@
 #include <QWindow>
 
 #include <utility>
+
+namespace {
+
+// Why the address could not be kept, for the window's Czech message box.
+QString dataFileFailure(const EFileWriteError& e)
+{
+    QString reason;
+    switch (e.cause()) {
+    case EFileWriteError::Cause::PipeHasNoReader:
+        reason = QStringLiteral("Soubor je pojmenovaná roura a žádný program z ní nečte.");
+        break;
+    case EFileWriteError::Cause::PipeNotRead:
+        reason = QStringLiteral("Soubor je pojmenovaná roura a program, který z ní čte, adresu nepřevzal "
+                                "do %1 s.")
+                     .arg(FileWriter::kPipeWaitMs / 1000);
+        break;
+    case EFileWriteError::Cause::System:
+        reason = e.message();
+        break;
+    }
+    if (e.mayBeIncomplete())
+        reason += QStringLiteral("\n\nSoubor teď může být neúplný.");
+    return reason;
+}
+
+} // namespace
 
 TFormMain::TFormMain(TSettings settings, QWidget* parent)
     : QWidget(parent,
@@ -56,10 +83,10 @@ void TFormMain::FormClose()
 {
     try {
         DataFile::write(ui->txtMail->text());
-    } catch (const Exception& e) {
+    } catch (const EFileWriteError& e) {
         // The close goes ahead all the same; the user at least learns that the address is not kept.
         MessageBox(QStringLiteral("Vaši emailovou adresu se nepodařilo uložit do souboru „%1“.\n\n%2")
-                       .arg(DataFile::fileName(), e.message()),
+                       .arg(DataFile::fileName(), dataFileFailure(e)),
             QStringLiteral("Chyba"), MB_OK | MB_ICONEXCLAMATION);
     }
 }

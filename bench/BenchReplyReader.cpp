@@ -1,23 +1,26 @@
-// Reads report service replies of one size in the shapes that cost a reader most, beside a flat reply
-// of the same size, and prints one line per shape and repetition:
+// Reads one report service reply of one size and shape and prints a line per repetition, with the
+// process's peak resident memory before the first read (the body built) and after the last:
 //
-//   bench_reply [--mib N] [--reps N]
-//     reply flat seconds=... bytes=... refused=0
-//     reply deep seconds=... bytes=... refused=1
-//     ...
+//   bench_reply --list
+//   bench_reply --shape NAME [--mib N] [--reps N]
+//     reply deep mib=14 seconds=... bytes=... refused=0 before_kib=... peak_kib=...
 //
-// flat, the reference: the answer as the service gives it, one Data element whose Result holds the whole
-// size. records: elements with two attributes and a line of text side by side in Data. deep: elements
-// nested inside Data all the way (2,000,000 levels at 14 MiB). attributes: Data with 500,000 attributes
-// at 14 MiB. siblings: empty elements side by side in Data, one name; named: the same, each with a name
-// of its own. bound: as many elements and attributes as a reply may hold, their values filling the
-// size. dtd: one entity referenced again and again.
+// flat, the reference: the answer as the service gives it, one Data element whose Result holds the
+// whole size. Read: records, elements with two attributes and a line of text side by side in Data;
+// deep, elements nested all the way beside Data (2,000,000 levels at 14 MiB); siblings, empty
+// elements side by side in Data, one name; named, the same, each with a name of its own; wide,
+// elements in Data with as many attributes as one may hold; entities, a Result of character
+// references. Refused: deepdata, the nesting inside Data; attributes, Data with 500,000 attributes
+// at 14 MiB; dtd, one entity referenced again and again. bench/run.sh runs each shape in a process of
+// its own, so that the peak is that shape's.
 
 #include "platform/Exceptions.h"
 #include "reporting/ReplyReader.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -54,7 +57,17 @@ QByteArray flat(qsizetype size)
     return open + QByteArray(size - open.size() - close.size(), 'x') + close;
 }
 
+// Beside Data, which comes first; the reader reads it all.
 QByteArray deep(qsizetype size)
+{
+    QByteArray body = kHead + " Result=\"ok\"/>";
+    const QByteArray tail = "</XmlResponse>";
+    const qsizetype levels = (size - body.size() - tail.size()) / 7;
+    body += QByteArray("<e>").repeated(levels) + QByteArray("</e>").repeated(levels);
+    return body + tail;
+}
+
+QByteArray deepInData(qsizetype size)
 {
     QByteArray body = kHead + '>';
     const qsizetype levels = (size - body.size() - kTail.size()) / 7;
@@ -85,12 +98,27 @@ QByteArray named(qsizetype size)
     return body + kTail;
 }
 
-QByteArray bound(qsizetype size)
+QByteArray wide(qsizetype size)
 {
-    // Data and the document element are two of the elements; each of the others holds one attribute.
-    const int count = std::min(ReplyReader::kMaxElements - 2, ReplyReader::kMaxAttributesInAll);
-    const qsizetype each = (size - kHead.size() - kTail.size() - 1) / count;
-    return filled(size, "<e a=\"" + QByteArray(std::max<qsizetype>(0, each - 8), 'v') + "\"/>");
+    QByteArray unit = "<e";
+    for (int i = 0; i < ReplyReader::kMaxAttributes; ++i)
+        unit += " a" + QByteArray::number(10 + i) + "=\"value\"";
+    return filled(size, unit + "/>");
+}
+
+QByteArray entities(qsizetype size)
+{
+    const QByteArray open = kHead + " Result=\"";
+    const QByteArray close = "\"/></XmlResponse>";
+    const QByteArray unit = "&amp;&lt;&#x10D;&#353;";
+    return open + unit.repeated((size - open.size() - close.size()) / unit.size()) + close;
+}
+
+long peakKib()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
 }
 
 QByteArray dtd(qsizetype size)
@@ -108,42 +136,59 @@ using Clock = std::chrono::steady_clock;
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
+    const std::vector<std::pair<QString, std::function<QByteArray(qsizetype)>>> shapes {
+        { QStringLiteral("flat"), flat },
+        { QStringLiteral("records"), records },
+        { QStringLiteral("deep"), deep },
+        { QStringLiteral("siblings"), [](qsizetype s) { return filled(s, "<e/>"); } },
+        { QStringLiteral("named"), named },
+        { QStringLiteral("wide"), wide },
+        { QStringLiteral("entities"), entities },
+        { QStringLiteral("deepdata"), deepInData },
+        { QStringLiteral("attributes"), attributes },
+        { QStringLiteral("dtd"), dtd },
+    };
+
     QCommandLineParser parser;
-    const QCommandLineOption mibOption(QStringLiteral("mib"), QStringLiteral("Size of each reply in MiB."),
+    const QCommandLineOption listOption(QStringLiteral("list"), QStringLiteral("Names the shapes."));
+    const QCommandLineOption shapeOption(
+        QStringLiteral("shape"), QStringLiteral("The shape to read."), QStringLiteral("name"));
+    const QCommandLineOption mibOption(QStringLiteral("mib"), QStringLiteral("Size of the reply in MiB."),
         QStringLiteral("n"), QStringLiteral("14"));
-    const QCommandLineOption repsOption(QStringLiteral("reps"), QStringLiteral("Reads of each reply."),
+    const QCommandLineOption repsOption(QStringLiteral("reps"), QStringLiteral("Reads of the reply."),
         QStringLiteral("n"), QStringLiteral("1"));
-    parser.addOptions({ mibOption, repsOption });
+    parser.addOptions({ listOption, shapeOption, mibOption, repsOption });
     parser.addHelpOption();
     parser.process(app);
-    const qsizetype size = std::max<qsizetype>(1, parser.value(mibOption).toLongLong()) * kMiB;
+    if (parser.isSet(listOption)) {
+        for (const auto& shape : shapes)
+            std::printf("%s\n", qPrintable(shape.first));
+        return 0;
+    }
+    const auto shape = std::find_if(shapes.begin(), shapes.end(),
+        [&](const auto& candidate) { return candidate.first == parser.value(shapeOption); });
+    if (shape == shapes.end()) {
+        std::fprintf(stderr, "bench_reply: name a shape with --shape (--list names them)\n");
+        return 2;
+    }
+    const qsizetype mib = std::max<qsizetype>(1, parser.value(mibOption).toLongLong());
     const int reps = std::max(1, parser.value(repsOption).toInt());
 
-    const std::vector<std::pair<const char*, std::function<QByteArray(qsizetype)>>> shapes {
-        { "flat", flat },
-        { "records", records },
-        { "deep", deep },
-        { "attributes", attributes },
-        { "siblings", [](qsizetype s) { return filled(s, "<e/>"); } },
-        { "named", named },
-        { "bound", bound },
-        { "dtd", dtd },
-    };
-    for (const auto& [name, make] : shapes) {
-        const QByteArray body = make(size);
-        for (int i = 0; i < reps; ++i) {
-            bool refused = false;
-            const Clock::time_point start = Clock::now();
-            try {
-                (void)ReplyReader::read(body);
-            } catch (const EXMLReadError&) {
-                refused = true;
-            }
-            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-            std::printf("reply %s seconds=%.6f bytes=%lld refused=%d\n", name, seconds,
-                static_cast<long long>(body.size()), int(refused));
-            std::fflush(stdout);
+    const QByteArray body = shape->second(mib * kMiB);
+    const long before = peakKib();
+    for (int i = 0; i < reps; ++i) {
+        bool refused = false;
+        const Clock::time_point start = Clock::now();
+        try {
+            (void)ReplyReader::read(body);
+        } catch (const EXMLReadError&) {
+            refused = true;
         }
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        std::printf("reply %s mib=%lld seconds=%.6f bytes=%lld refused=%d before_kib=%ld peak_kib=%ld\n",
+            qPrintable(shape->first), static_cast<long long>(mib), seconds,
+            static_cast<long long>(body.size()), int(refused), before, peakKib());
+        std::fflush(stdout);
     }
     return 0;
 }

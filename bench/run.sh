@@ -37,11 +37,11 @@ done
 
 if [ "$smoke" -eq 1 ]; then
     runs=1 tool_runs=1 tool_warmup=0 start_runs=3 start_warmup=1 rss_runs=1 sizes="100 1000" reps=1
-    reply_mib=1
+    reply_sizes="1 2"
     subject_mib=1
 else
     runs=5 tool_runs=10 tool_warmup=1 start_runs=30 start_warmup=3 rss_runs=5 sizes="1000 10000" reps=5
-    reply_mib=14
+    reply_sizes="7 14"
     subject_mib=4
 fi
 
@@ -158,8 +158,13 @@ for size in $sizes; do
         --match "$match" | tee "$results/scan-$size-poplib.txt" | sed 's/^/poplib:     /'
 done
 
-echo "== report replies of $reply_mib MiB in hostile shapes beside a flat one, $reps time(s) each"
-"$bin/bench_reply" --mib "$reply_mib" --reps "$reps" | tee "$results/reply.txt"
+echo "== report replies of $reply_sizes MiB in the shapes that cost a reader most, $reps time(s) each"
+# A process for each shape and size, so that each peak of memory is that read's own.
+for shape in $("$bin/bench_reply" --list); do
+    for mib in $reply_sizes; do
+        "$bin/bench_reply" --shape "$shape" --mib "$mib" --reps "$reps"
+    done
+done | tee "$results/reply.txt"
 
 echo "== Subject fields of $subject_mib MiB whose words name many charsets beside one charset, $reps time(s) each"
 "$bin/bench_subject" --mib "$subject_mib" --reps "$reps" | tee "$results/subject.txt"
@@ -173,4 +178,4 @@ elif [ "$build_type" != Release ]; then
     verdicts=(--no-verdicts "A $build_type build, not Release: these figures only prove that each harness runs,"
         "so no target is judged.")
 fi
-"$python" bench/summary.py "$results" "$sizes" "$reply_mib" "${verdicts[@]}"
+"$python" bench/summary.py "$results" "$sizes" "${verdicts[@]}"

@@ -1,10 +1,10 @@
 #!/usr/bin/python3
 """Prints the table of figures and ratios from what bench/run.sh collected in one directory.
 
-    summary.py RESULTS_DIR "SIZE..." REPLY_MIB [--no-verdicts REASON]
+    summary.py RESULTS_DIR "SIZE..." [--no-verdicts REASON...]
 
-SIZE: the mailbox sizes scanned; REPLY_MIB: the size of the report replies read. With --no-verdicts
-the table shows no met/not-met column and REASON says once why the figures are no measure.
+SIZE: the mailbox sizes scanned. With --no-verdicts the tables show no met/not-met column and REASON
+says once why the figures are no measure.
 Medians throughout; a ratio is Postwarden's figure over the reference's.
 """
 
@@ -35,8 +35,8 @@ def numbers(path):
 
 
 def main():
-    results, sizes, reply_mib = sys.argv[1], [int(s) for s in sys.argv[2].split()], int(sys.argv[3])
-    no_verdicts = " ".join(sys.argv[5:]) if len(sys.argv) > 5 and sys.argv[4] == "--no-verdicts" else None
+    results, sizes = sys.argv[1], [int(s) for s in sys.argv[2].split()]
+    no_verdicts = " ".join(sys.argv[4:]) if len(sys.argv) > 4 and sys.argv[3] == "--no-verdicts" else None
     at = lambda name: os.path.join(results, name)
     rows = []  # what, unit, ours, reference, reference's name, target as (text, test of the ratio)
 
@@ -65,22 +65,6 @@ def main():
         rows.append((f"Mailbox scan, {size} before the match", "us/msg", per_message[0], per_message[1],
                      "Python poplib", ("<= 1.0", lambda r: r <= 1.0)))
 
-    replies = {}  # shape: (seconds, bytes, refused) of each repetition
-    with open(at("reply.txt"), encoding="utf-8") as f:
-        for line in f:
-            words = line.split()
-            if len(words) > 1 and words[0] == "reply":
-                r = {k: float(v) for k, v in FIELD.findall(line)}
-                replies.setdefault(words[1], []).append((r["seconds"], r["bytes"], r["refused"]))
-    flat_ms = statistics.median(s for s, _, _ in replies["flat"]) * 1e3
-    for shape, reads in replies.items():
-        if shape == "flat":
-            continue
-        mib = statistics.median(b for _, b, _ in reads) / 2**20
-        outcome = "refused" if all(r for _, _, r in reads) else "read" if not any(r for _, _, r in reads) else "mixed"
-        rows.append((f"Reply {mib:.0f} MiB, {shape} ({outcome})", "ms", statistics.median(s for s, _, _ in reads) * 1e3,
-                     flat_ms, "flat reply", ("<= 2.0", lambda r: r <= 2.0)))
-
     subjects = {}  # shape: (seconds, bytes) of each repetition
     with open(at("subject.txt"), encoding="utf-8") as f:
         for line in f:
@@ -102,13 +86,6 @@ def main():
     print("\nWhole run, median ms from each stage's line to its verdict (search less its waits): "
           + ", ".join(f"{label} {statistics.median(r[key + '_ms'] for r in stages):.1f}" for key, label in names))
 
-    print("Replies: flat = one Result that holds it all, the answer as the service gives it, the reference; "
-          "records = elements with two attributes and a line of text side by side in Data; "
-          "deep = elements nested inside Data all the way; "
-          f"attributes = Data with {500_000 * reply_mib // 14:,} of them at {reply_mib} MiB; "
-          "siblings = empty elements side by side in Data; named = the same, each named anew; "
-          "bound = as many elements and attributes as a reply may hold, their values filling the size; "
-          "dtd = one entity referenced throughout.")
     print("Subjects, one encoded word a line: one = every word in one charset, the reference; "
           "spellings = each word a name of its own for that charset; unknown = each word a name no converter "
           "knows; charsets = ten real charsets in turn.")
@@ -129,6 +106,47 @@ def main():
         if not no_verdicts:
             line += f"  {'yes' if met(ratio) else 'no'}"
         print(line)
+
+    reply_table(at("reply.txt"), no_verdicts)
+
+
+def reply_table(path, no_verdicts):
+    """Each shape at two sizes: its growth from the smaller to the larger, its cost beside the flat reply
+    at the larger size, and its peak memory there."""
+    reads = {}  # (shape, mib): [(seconds, refused, peak KiB)]
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            words = line.split()
+            if len(words) > 1 and words[0] == "reply":
+                r = {k: float(v) for k, v in FIELD.findall(line)}
+                reads.setdefault((words[1], int(r["mib"])), []).append((r["seconds"], r["refused"], r["peak_kib"]))
+    shapes = list(dict.fromkeys(shape for shape, _ in reads))
+    small, large = min(m for _, m in reads), max(m for _, m in reads)
+    seconds = lambda shape, mib: statistics.median(s for s, _, _ in reads[(shape, mib)])
+    flat = seconds("flat", large)
+
+    print(f"\nReplies of {small} and {large} MiB, median ms. flat = one Result that holds it all, the answer as "
+          "the service gives it, the reference; records = elements with two attributes and a line of text "
+          "side by side in Data; deep = elements nested beside Data all the way; siblings = empty elements "
+          "side by side in Data; named = the same, each named anew; wide = elements with as many attributes "
+          "as one may hold; entities = a Result of character references; refused: deepdata = the nesting "
+          f"inside Data, attributes = Data with {500_000 * large // 14:,} of them at {large} MiB, "
+          "dtd = one entity referenced throughout. "
+          f"Targets: growth {small} to {large} MiB <= 2.3, {large} MiB <= 10x flat.")
+    header = (f"{'shape':11} {'outcome':8} {f'{small} MiB':>9} {f'{large} MiB':>9} {'growth':>7} "
+              f"{'x flat':>7} {'peak MiB':>9}  met")
+    print(header)
+    print("-" * len(header))
+    for shape in shapes:
+        refused = [r for _, r, _ in reads[(shape, large)] + reads[(shape, small)]]
+        outcome = "refused" if all(refused) else "read" if not any(refused) else "mixed"
+        growth = seconds(shape, large) / seconds(shape, small)
+        times_flat = seconds(shape, large) / flat
+        peak = max(p for _, _, p in reads[(shape, large)]) / 1024
+        met = growth <= 2.3 and times_flat <= 10
+        print(f"{shape:11} {outcome:8} {seconds(shape, small) * 1e3:9.1f} {seconds(shape, large) * 1e3:9.1f} "
+              f"{growth:7.2f} {times_flat:7.2f} {peak:9.1f}" + ("" if no_verdicts else f"  {'yes' if met else 'no'}"))
+
 
 if __name__ == "__main__":
     main()

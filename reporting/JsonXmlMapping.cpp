@@ -12,9 +12,6 @@
 
 namespace {
 
-// Replies carry their answer in attributes of one element; anything nested this deep is not a reply.
-constexpr int kMaxDepth = 64;
-
 // XML 1.0 2.3: NameStartChar
 bool isNameStartChar(char32_t c)
 {
@@ -47,7 +44,7 @@ QString textForm(const QJsonValue& value)
     return QString::fromUtf8(json.mid(1, json.size() - 2));
 }
 
-void readElement(QXmlStreamReader& reader, QJsonObject& obj, bool recursive, int depth)
+void readElement(QXmlStreamReader& reader, QJsonObject& obj, bool recursive, int depth, int maxDepth)
 {
     // QJsonObject keeps its keys sorted, and a key inserted out of order moves every member after it.
     // For attributes that costs no more than the reader's own check for repeated names; child
@@ -64,15 +61,15 @@ void readElement(QXmlStreamReader& reader, QJsonObject& obj, bool recursive, int
             reader.skipCurrentElement();
             continue;
         }
-        if (depth >= kMaxDepth)
+        if (depth >= maxDepth)
             throw EXMLReadError(
-                QStringLiteral("The XML reply is nested deeper than %1 levels.").arg(kMaxDepth));
+                QStringLiteral("The XML reply is nested deeper than %1 levels below Data.").arg(maxDepth));
         const QStringView name = reader.qualifiedName();
         auto child = children.lower_bound(name);
         if (child == children.end() || child->first != name)
             child = children.emplace_hint(child, name.toString(), QJsonObject());
         QJsonObject nested;
-        readElement(reader, nested, true, depth + 1);
+        readElement(reader, nested, true, depth + 1, maxDepth);
         child->second = std::move(nested);
     }
     for (auto& [name, nested] : children)
@@ -123,7 +120,7 @@ void JsonToXml(const QJsonObject& obj, QDomElement node, bool recursive)
     }
 }
 
-void XmlToJson(QXmlStreamReader& node, QJsonObject& obj, bool recursive)
+void XmlToJson(QXmlStreamReader& node, QJsonObject& obj, bool recursive, int maxDepth)
 {
-    readElement(node, obj, recursive, 0);
+    readElement(node, obj, recursive, 0, maxDepth);
 }

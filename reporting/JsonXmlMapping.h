@@ -11,9 +11,10 @@ void JsonToXml(const QJsonObject& obj, QDomElement node, bool recursive);
 
 // Copies an element into a JSON object: attributes become string members, child elements nested
 // objects (only when recursive); a later member replaces an earlier one of the same name. The reader
-// stands on the element's start tag and is left on its end tag, or on the error that stopped it; an
-// element nested more than 64 levels below node raises EXMLReadError.
-void XmlToJson(QXmlStreamReader& node, QJsonObject& obj, bool recursive);
+// stands on the element's start tag and is left on its end tag, or on the error that stopped it. It
+// follows each level with a call of its own, so an element nested more than maxDepth levels below
+// node raises EXMLReadError (the reader's bound and why: ReplyReader).
+void XmlToJson(QXmlStreamReader& node, QJsonObject& obj, bool recursive, int maxDepth);
 
 // Whether text is a Name of XML 1.0 (fifth edition), section 2.3.
 bool IsXmlName(const QString& text);

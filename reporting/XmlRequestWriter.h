@@ -19,6 +19,7 @@ class XmlRequestWriter
 {
 public:
     static QByteArray toByteArray(const QDomDocument& document);
-    // Replaces fileName with exactly those bytes, atomically where possible (FileWriter); raises EFileError.
+    // Replaces fileName with exactly those bytes, atomically where possible; raises EFileWriteError
+    // (FileWriter).
     static void toFile(const QDomDocument& document, const QString& fileName);
 };

@@ -1,14 +1,18 @@
 #include "AsNobody.h"
+#include "FullDisk.h"
 #include "MainForm/DataFile.h"
 #include "MainForm/TFormMain.h"
 #include "ModalDriver.h"
 #include "TestSettings.h"
+#include "Watchdog.h"
 #include "platform/Exceptions.h"
 
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // The window reads and writes "Postwarden.dat" in the current directory, so each case runs in a
@@ -78,6 +82,38 @@ private Q_SLOTS:
         QCOMPARE(w2.findChild<QLineEdit*>(QStringLiteral("txtMail"))->text(), QString());
     }
 
+    void namedPipeAtStart_data()
+    {
+        QTest::addColumn<bool>("writer");
+        QTest::newRow("no writer") << false;
+        QTest::newRow("a writer that never writes") << true;
+    }
+
+    void namedPipeAtStart()
+    {
+        // The window comes up with an empty box at once: opening a pipe for reading waits for a
+        // writer, and reading one waits for its bytes.
+        QFETCH(bool, writer);
+        QTemporaryDir dir;
+        QDir::setCurrent(dir.path());
+        const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("Postwarden.dat")));
+        QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+        // Open for reading and writing, the writer never blocks and never writes.
+        const int held = writer ? ::open(path.constData(), O_RDWR | O_CLOEXEC) : -1;
+        Watchdog watchdog(std::chrono::seconds(30), [&path, held] {
+            if (held >= 0)
+                ::close(held);
+            const int freeing = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (freeing >= 0)
+                ::close(freeing);
+        });
+        TFormMain w(loopbackSettings());
+        QVERIFY2(!watchdog.done(), "the start waited on the pipe");
+        if (held >= 0)
+            ::close(held);
+        QCOMPARE(w.findChild<QLineEdit*>(QStringLiteral("txtMail"))->text(), QString());
+    }
+
     void formClose_data()
     {
         QTest::addColumn<QString>("text");
@@ -139,6 +175,90 @@ private Q_SLOTS:
         QCOMPARE(modal.seen.size(), 1);
         QCOMPARE(modal.seen.at(0).title, QStringLiteral("Chyba"));
         QVERIFY(modal.seen.at(0).text.contains(QStringLiteral("Postwarden.dat")));
+    }
+
+    void namedPipeAtClose_data()
+    {
+        QTest::addColumn<bool>("reader");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<bool>("mayBeIncomplete");
+
+        QTest::newRow("no reader") << false
+                                   << QStringLiteral(
+                                          "Soubor je pojmenovaná roura a žádný program z ní nečte.")
+                                   << false;
+        QTest::newRow("a reader that never reads")
+            << true
+            << QStringLiteral(
+                   "Soubor je pojmenovaná roura a program, který z ní čte, adresu nepřevzal do 2 s.")
+            << true;
+    }
+
+    void namedPipeAtClose()
+    {
+        // The close ends within its bound and says why the address was not kept, in the box's Czech.
+        // The address is longer than the pipe's buffer holds, and the address box takes any length.
+        QFETCH(bool, reader);
+        QFETCH(QString, reason);
+        QFETCH(bool, mayBeIncomplete);
+        QTemporaryDir dir;
+        QDir::setCurrent(dir.path());
+
+        ModalDriver modal;
+        modal.answerMessageBox(QMessageBox::Ok);
+        TFormMain w(loopbackSettings());
+        const QString address = QString(30000, QChar(0x20AC)) + QStringLiteral("@example.cz");
+        w.findChild<QLineEdit*>(QStringLiteral("txtMail"))->setText(address);
+        QCOMPARE(w.findChild<QLineEdit*>(QStringLiteral("txtMail"))->text(), address);
+        QVERIFY(address.toUtf8().size() > 65536);
+        // The pipe comes after the start, so that this case sees the close alone.
+        const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("Postwarden.dat")));
+        QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+        const int fd = reader ? ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+        QVERIFY(!reader || fd >= 0);
+        w.show();
+        Watchdog watchdog(std::chrono::seconds(30), [fd] {
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            char sink[65536];
+            while (::read(fd, sink, sizeof sink) > 0) { }
+        });
+        QVERIFY(w.close());
+        QVERIFY2(!watchdog.done(), "the close waited until the pipe was read");
+        if (fd >= 0)
+            ::close(fd);
+        QCOMPARE(modal.seen.size(), 1);
+        QCOMPARE(modal.seen.at(0).title, QStringLiteral("Chyba"));
+        QStringList expected {
+            QStringLiteral("Vaši emailovou adresu se nepodařilo uložit do souboru „Postwarden.dat“."), reason
+        };
+        if (mayBeIncomplete)
+            expected << QStringLiteral("Soubor teď může být neúplný.");
+        QCOMPARE(modal.seen.at(0).text, expected.join(QStringLiteral("\n\n")));
+    }
+
+    void fullDiskAtClose()
+    {
+        // The old file stays as it was, and the user is told.
+        const QByteArray old = "old@address.cz\r\n";
+        FullDisk disk({ { QStringLiteral("Postwarden.dat"), old } });
+        if (!disk.ok())
+            QSKIP(qPrintable(disk.error()));
+        QDir::setCurrent(disk.path());
+        ModalDriver modal;
+        modal.answerMessageBox(QMessageBox::Ok);
+        {
+            TFormMain w(loopbackSettings());
+            w.findChild<QLineEdit*>(QStringLiteral("txtMail"))->setText(QStringLiteral("new@address.cz"));
+            w.show();
+            QVERIFY(w.close());
+        }
+        QDir::setCurrent(m_startDir);
+        QCOMPARE(readBytes(disk.filePath(QStringLiteral("Postwarden.dat"))), old);
+        QCOMPARE(modal.seen.size(), 1);
+        QCOMPARE(modal.seen.at(0).title, QStringLiteral("Chyba"));
+        QCOMPARE(modal.seen.at(0).text,
+            QStringLiteral("Vaši emailovou adresu se nepodařilo uložit do souboru „Postwarden.dat“.\n\n")
+                + qt_error_string(ENOSPC));
     }
 
     void folderTheUserMayNotWrite()

@@ -5,6 +5,7 @@
 #include "reporting/THttpXmlCall.h"
 #include "reporting/XmlRequestWriter.h"
 #include "tests/support/AsNobody.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/ModalDriver.h"
 #include "tests/support/TestSettings.h"
@@ -504,6 +505,35 @@ private Q_SLOTS:
         QVERIFY(saved.startsWith("<?xml version=\"1.0\"?>\r\n"));
         QVERIFY(saved.endsWith("</XmlRequest>\r\n"));
         QVERIFY(saved.contains(" Status=\"true\" "));
+    }
+
+    void fullDisk()
+    {
+        // The post fails with a 500 and the save goes to a full disk that holds an older report: no
+        // saved line, the retry question, and the older report as it was.
+        QDomElement data;
+        const QByteArray older
+            = XmlRequestWriter::toByteArray(THttpXmlCall::CreateRequest(QStringLiteral("SendInfo"), data));
+        FullDisk disk({ { QStringLiteral("report.xml"), older } });
+        if (!disk.ok())
+            QSKIP(qPrintable(disk.error()));
+        HttpTestServer server;
+        server.setReply({ "HTTP/1.1 500 Internal Server Error", {}, {}, Mode::Answer });
+        Window w(server.url());
+        const QStringList shortBefore = w.shortLog->lines();
+        const QString fileName = disk.filePath(QStringLiteral("report.xml"));
+        OfferDriver modal(
+            { QStringLiteral("Yes"), QStringLiteral("save:") + fileName, QStringLiteral("No") });
+
+        w.window.SendReport(true);
+
+        QCOMPARE(modal.pending(), 0);
+        QCOMPARE(modal.seen.size(), 3);
+        QCOMPARE(modal.seen.at(2), QStringLiteral("retry"));
+        QCOMPARE(w.shortLog->lines(), shortBefore + QStringList { kShortLine + QStringLiteral("Chyba") });
+        QCOMPARE(readFile(fileName), older);
+        QCOMPARE(QDir(disk.path()).entryList(QDir::Files),
+            (QStringList { QStringLiteral("filler"), QStringLiteral("report.xml") }));
     }
 
     void dialogKeepsTheNameChosenLast()

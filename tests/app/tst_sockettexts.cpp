@@ -3,6 +3,7 @@
 #include "platform/Pop3Client.h"
 #include "platform/SmtpClient.h"
 #include "tests/support/LoopbackListener.h"
+#include "reporting/ReplyReader.h"
 #include "tests/support/ScriptedServer.h"
 
 #include "NetLab.h"
@@ -106,6 +107,20 @@ private Q_SLOTS:
             connectText(protocol, host, port), text.arg(host + QLatin1Char(':') + QString::number(port)));
         if (server)
             QVERIFY2(server->waitForEnd(), qPrintable(server->failure()));
+    }
+
+    void xmlReaderEnglishUnderCzechQt()
+    {
+        // Qt's own reason, which its Czech catalogue translates, reaches the full log in English.
+        QString text;
+        try {
+            ReplyReader::read("<R><Data></R>");
+        } catch (const EXMLReadError& e) {
+            text = e.text();
+        }
+        QCOMPARE(text,
+            QStringLiteral("EXMLReadError: The reply is not a well-formed XML document (line 1, column 13): "
+                           "Opening and ending tag mismatch."));
     }
 
 private:

@@ -1,6 +1,7 @@
 #include "platform/Exceptions.h"
 #include "platform/FileWriter.h"
 #include "tests/support/AsNobody.h"
+#include "tests/support/Watchdog.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -8,7 +9,11 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -46,9 +51,41 @@ bool makeFifo(const QString& path)
     return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
 }
 
+enum class Limited { Written, Refused, RefusedMayBeIncomplete, Other };
+
+// FileWriter::replace in a forked child under a file-size limit, with SIGXFSZ ignored so that the
+// write fails with EFBIG; as nobody when asNobody is set.
+Limited replaceLimited(const QString& path, const QByteArray& bytes, rlim_t limit, bool asNobody)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit size { limit, limit };
+        if (::setrlimit(RLIMIT_FSIZE, &size) != 0)
+            ::_exit(int(Limited::Other));
+        if (asNobody
+            && (::setgroups(0, nullptr) != 0 || ::setgid(AsNobody::gid()) != 0
+                || ::setuid(AsNobody::uid()) != 0))
+            ::_exit(int(Limited::Other));
+        try {
+            FileWriter::replace(path, bytes);
+            ::_exit(int(Limited::Written));
+        } catch (const EFileWriteError& e) {
+            ::_exit(int(e.mayBeIncomplete() ? Limited::RefusedMayBeIncomplete : Limited::Refused));
+        } catch (...) {
+        }
+        ::_exit(int(Limited::Other));
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return Limited::Other;
+    return Limited(WEXITSTATUS(status));
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Target)
+Q_DECLARE_METATYPE(Limited)
 
 class TstFileWriter : public QObject
 {
@@ -136,6 +173,70 @@ private Q_SLOTS:
         }
     }
 
+    // A write that fails part-way (a full disk, a file-size limit) is reported, however small the file.
+    // A replaced file is then as it was; one written in place may hold only a part, and says so.
+    void writeFailureReported_data()
+    {
+        QTest::addColumn<Target>("target");
+        QTest::addColumn<bool>("folderWritable");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<Limited>("outcome");
+
+        for (const int size : { 100, 20000 }) {
+            QTest::addRow("new file, %d bytes", size) << Target::Missing << true << size << Limited::Refused;
+            QTest::addRow("existing file, %d bytes", size)
+                << Target::Plain << true << size << Limited::Refused;
+            QTest::addRow("existing file in a read-only folder, %d bytes", size)
+                << Target::Plain << false << size << Limited::RefusedMayBeIncomplete;
+            QTest::addRow("hard link, %d bytes", size)
+                << Target::HardLink << true << size << Limited::RefusedMayBeIncomplete;
+        }
+    }
+
+    void writeFailureReported()
+    {
+        QFETCH(Target, target);
+        QFETCH(bool, folderWritable);
+        QFETCH(int, size);
+        QFETCH(Limited, outcome);
+
+        // Root writes any folder: it writes a read-only one as nobody.
+        const bool asNobody = !folderWritable && ::geteuid() == 0;
+        if (asNobody && !AsNobody::possible())
+            QSKIP("needs the user nobody");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("target"));
+        const QString other = dir.filePath(QStringLiteral("other"));
+        const QByteArray old = QByteArray("an older file\r\n").repeated(size / 10);
+        if (target != Target::Missing) {
+            QFile file(target == Target::Plain ? path : other);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(old), old.size());
+        }
+        if (target == Target::HardLink)
+            QCOMPARE(::link(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
+        const QStringList before = QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+        if (asNobody)
+            QCOMPARE(::chown(QFile::encodeName(path).constData(), AsNobody::uid(), AsNobody::gid()), 0);
+        const QFile::Permissions open = QFile::permissions(dir.path());
+        if (!folderWritable)
+            QVERIFY(QFile::setPermissions(dir.path(),
+                QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther | QFile::ReadUser
+                    | QFile::ExeUser));
+
+        const Limited got = replaceLimited(path, QByteArray(size, 'n'), rlim_t(size / 2), asNobody);
+        QVERIFY(QFile::setPermissions(dir.path(), open));
+
+        QCOMPARE(got, outcome);
+        // No temporary file is left behind.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), before);
+        if (outcome == Limited::Refused && target != Target::Missing)
+            QCOMPARE(readBytes(path), old);
+        if (target == Target::HardLink)
+            QCOMPARE(statOf(path).st_nlink, nlink_t(2));
+    }
+
     void namedPipeWithReader()
     {
         QTemporaryDir dir;
@@ -157,7 +258,13 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("pipe"));
         QVERIFY(makeFifo(path));
-        QVERIFY_THROWS_EXCEPTION(EFileError, FileWriter::replace(path, kNew));
+        try {
+            FileWriter::replace(path, kNew);
+            QFAIL("no exception");
+        } catch (const EFileWriteError& e) {
+            QCOMPARE(e.cause(), EFileWriteError::Cause::PipeHasNoReader);
+            QVERIFY(!e.mayBeIncomplete());
+        }
         QVERIFY(isFifo(path));
     }
 
@@ -182,6 +289,32 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(EFileError, FileWriter::replace(path, QByteArray(4 << 20, 'x')));
         readOne.join();
         ::close(keeper);
+        QVERIFY(isFifo(path));
+    }
+
+    void namedPipeReaderNeverReads()
+    {
+        // More than the pipe's buffer holds: the write ends at its bound, and says that the reader
+        // may have part of it.
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("pipe"));
+        QVERIFY(makeFifo(path));
+        const int reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(reader >= 0);
+        Watchdog watchdog(std::chrono::seconds(30), [reader] {
+            ::fcntl(reader, F_SETFL, ::fcntl(reader, F_GETFL) & ~O_NONBLOCK);
+            char sink[65536];
+            while (::read(reader, sink, sizeof sink) > 0) { }
+        });
+        bool notRead = false;
+        try {
+            FileWriter::replace(path, QByteArray(1 << 20, 'x'));
+        } catch (const EFileWriteError& e) {
+            notRead = e.cause() == EFileWriteError::Cause::PipeNotRead && e.mayBeIncomplete();
+        }
+        QVERIFY2(!watchdog.done(), "the write waited until the pipe was read");
+        ::close(reader);
+        QVERIFY(notRead);
         QVERIFY(isFifo(path));
     }
 };

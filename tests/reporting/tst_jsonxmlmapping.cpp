@@ -37,7 +37,7 @@ QJsonObject read(const QByteArray& xml, bool recursive, QJsonObject obj = {})
     QXmlStreamReader reader(xml);
     reader.setNamespaceProcessing(false);
     reader.readNextStartElement();
-    XmlToJson(reader, obj, recursive);
+    XmlToJson(reader, obj, recursive, 64);
     if (reader.hasError() || !reader.isEndElement() || reader.readNext() != QXmlStreamReader::EndDocument)
         qFatal("bad XML in test table: %s", xml.constData());
     return obj;
@@ -208,16 +208,20 @@ private Q_SLOTS:
 
     void xmlToJsonDepthIsBounded_data()
     {
+        QTest::addColumn<int>("bound");
         QTest::addColumn<int>("below");
         QTest::addColumn<bool>("read");
 
-        QTest::newRow("64 levels below") << 64 << true;
-        QTest::newRow("65 levels below") << 65 << false;
-        QTest::newRow("200 levels below") << 200 << false;
+        QTest::newRow("64 levels below, bound 64") << 64 << 64 << true;
+        QTest::newRow("65 levels below, bound 64") << 64 << 65 << false;
+        QTest::newRow("200 levels below, bound 64") << 64 << 200 << false;
+        QTest::newRow("3 levels below, bound 3") << 3 << 3 << true;
+        QTest::newRow("4 levels below, bound 3") << 3 << 4 << false;
     }
 
     void xmlToJsonDepthIsBounded()
     {
+        QFETCH(int, bound);
         QFETCH(int, below);
         QFETCH(bool, read);
 
@@ -227,11 +231,11 @@ private Q_SLOTS:
         reader.readNextStartElement();
         QJsonObject obj;
         if (read) {
-            XmlToJson(reader, obj, true);
+            XmlToJson(reader, obj, true, bound);
             QVERIFY(reader.isEndElement());
             QCOMPARE(reader.name(), QStringLiteral("Data"));
         } else {
-            QVERIFY_THROWS_EXCEPTION(EXMLReadError, XmlToJson(reader, obj, true));
+            QVERIFY_THROWS_EXCEPTION(EXMLReadError, XmlToJson(reader, obj, true, bound));
         }
     }
 

@@ -2,10 +2,7 @@
 #include "reporting/ReplyReader.h"
 
 #include <QJsonDocument>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QStringEncoder>
-#include <QTranslator>
 #include <QtTest>
 
 namespace {
@@ -49,8 +46,9 @@ const QString kAnswer = QStringLiteral(R"(<R><Data Result="Přijato"/></R>)");
 const QByteArray kResult = R"({"Result":"Přijato"})";
 
 const QByteArray kAttributes = "EXMLReadError: The XML reply has an element with more than 64 attributes.";
-const QByteArray kSubset = "EXMLReadError: The XML reply declares a DTD internal subset (entities, attribute "
-                           "defaults), which is not read.";
+const QByteArray kSubset = "EXMLReadError: The XML reply declares something in a DTD internal subset "
+                           "(entities, attribute defaults), which is not read.";
+const QByteArray kDepth = "EXMLReadError: The XML reply is nested deeper than 64 levels below Data.";
 
 } // namespace
 
@@ -89,19 +87,33 @@ private Q_SLOTS:
         for (int i = 1; i <= 64; ++i)
             empties.insert(QStringLiteral("a%1").arg(i), QString());
         QTest::newRow("64 attributes") << "<R><Data" + attributes(64) + "/></R>" << compact(empties);
-        QTest::newRow("256 levels outside Data")
-            << "<R><Data Result=\"a\"/>" + nested("e", 255) + "</R>" << QByteArray(R"({"Result":"a"})");
+        QTest::newRow("100,000 levels outside Data")
+            << "<R><Data Result=\"a\"/>" + nested("e", 100000) + "</R>" << QByteArray(R"({"Result":"a"})");
         QTest::newRow("64 levels below Data") << "<R><Data>" + nested("e", 64)
                 + "</Data></R>" << QByteArray("{\"e\":").repeated(64) + "{}" + QByteArray("}").repeated(64);
-        QTest::newRow("Data after a deep sibling")
-            << "<R>" + nested("e", 254) + "<Data Result=\"late\"/></R>" << QByteArray(R"({"Result":"late"})");
-        // R, Data and the last e are three of the elements and hold one attribute of them all.
-        QTest::newRow("as many elements as a reply may hold, siblings of one name") << "<R><Data>"
-                + QByteArray("<e/>").repeated(ReplyReader::kMaxElements - 3)
-                + "<e x=\"last\"/></Data></R>" << QByteArray(R"({"e":{"x":"last"}})");
-        QTest::newRow("as many attributes in all as a reply may hold") << "<R><Data>"
-                + QByteArray("<e" + attributes(50) + "/>").repeated(ReplyReader::kMaxAttributesInAll / 50)
-                + "</Data></R>" << compact(QJsonObject { { QStringLiteral("e"), empties50() } });
+        QTest::newRow("Data after a deep sibling") << "<R>" + nested("e", 100000)
+                + "<Data Result=\"late\"/></R>" << QByteArray(R"({"Result":"late"})");
+        QByteArray records;
+        for (int i = 1; i <= 20000; ++i)
+            records
+                += "<Record Id=\"" + QByteArray::number(i) + "\" Name=\"record\">A line of text.</Record>";
+        QTest::newRow("20,000 records in Data, about 1 MiB")
+            << "<XmlResponse><Data Result=\"ok\">" + records + "</Data></XmlResponse>"
+            << QByteArray(R"({"Record":{"Id":"20000","Name":"record"},"Result":"ok"})");
+        QTest::newRow("many elements and attributes in all")
+            << "<R><Data>" + QByteArray("<e" + attributes(50) + "/>").repeated(1000) + "</Data></R>"
+            << compact(QJsonObject { { QStringLiteral("e"), empties50() } });
+        QTest::newRow("empty internal subset")
+            << QByteArray(R"(<!DOCTYPE XmlResponse []><XmlResponse><Data Result="a"/></XmlResponse>)")
+            << QByteArray(R"({"Result":"a"})");
+        QTest::newRow("blank internal subset after a public identifier")
+            << QByteArray("<!DOCTYPE R PUBLIC \"-//x//y\" \"a.dtd\" [ \r\n\t]><R><Data Result=\"a\"/></R>")
+            << QByteArray(R"({"Result":"a"})");
+        QTest::newRow("U+FFFD written as its bytes") << QByteArray("<R><Data Result=\"\xef\xbf\xbd\"/></R>")
+                                                     << QByteArray("{\"Result\":\"\xef\xbf\xbd\"}");
+        QTest::newRow("UTF-16LE, a character outside the BMP")
+            << utf16(QStringLiteral("<R><Data Result=\"\U0001F600\"/></R>"), QStringConverter::Utf16LE, true)
+            << QByteArray("{\"Result\":\"\xf0\x9f\x98\x80\"}");
     }
 
     void read()
@@ -117,15 +129,43 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QByteArray>("text");
 
+        // Bytes that are not valid in the reply's encoding, which a decoder would turn into U+FFFD.
+        const QByteArray utf8 = "EXMLReadError: The reply holds bytes that are not valid UTF-8.";
+        QTest::newRow("FF in text") << QByteArray("<R>a\xff<Data Result=\"a\"/></R>") << utf8;
+        QTest::newRow("FF in an attribute value") << QByteArray("<R><Data Result=\"\xff\"/></R>") << utf8;
+        QTest::newRow("C3 cut off by a quote") << QByteArray("<R><Data Result=\"\xc3\"/></R>") << utf8;
+        QTest::newRow("C3 cut off by the end") << QByteArray("<R><Data Result=\"a\"/></R>\xc3") << utf8;
+        QTest::newRow("a surrogate, ED A0 80")
+            << QByteArray("<R><Data Result=\"\xed\xa0\x80\"/></R>") << utf8;
+        QTest::newRow("an overlong slash, C0 AF")
+            << QByteArray("<R>\xc0\xaf<Data Result=\"a\"/></R>") << utf8;
+        QTest::newRow("with a byte-order mark")
+            << QByteArray("\xef\xbb\xbf<R><Data Result=\"\xff\"/></R>") << utf8;
+        QTest::newRow("UTF-8 declared")
+            << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><R><Data Result=\"\xc0\xaf\"/></R>")
+            << utf8;
+        QTest::newRow("US-ASCII declared")
+            << QByteArray("<?xml version=\"1.0\" encoding=\"US-ASCII\"?><R><Data Result=\"\xe9\"/></R>")
+            << QByteArray("EXMLReadError: The reply holds bytes that are not valid US-ASCII.");
+        QTest::newRow("Shift_JIS declared, a lead byte cut off")
+            << QByteArray("<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><R><Data Result=\"a\"/></R>\x81")
+            << QByteArray("EXMLReadError: The reply holds bytes that are not valid Shift_JIS.");
+        QTest::newRow("EUC-JP declared, bytes that are no character")
+            << QByteArray("<?xml version=\"1.0\" encoding=\"EUC-JP\"?><R><Data Result=\"\xff\xfe\"/></R>")
+            << QByteArray("EXMLReadError: The reply holds bytes that are not valid EUC-JP.");
+        QTest::newRow("UTF-16LE, a lone high surrogate")
+            << utf16(QStringLiteral("<R><Data Result=\"") + QChar(0xD800) + QStringLiteral("\"/></R>"),
+                   QStringConverter::Utf16LE, true)
+            << QByteArray("EXMLReadError: The reply holds bytes that are not valid UTF-16LE.");
+        QTest::newRow("UTF-16BE, a lone low surrogate in text")
+            << utf16(QStringLiteral("<R>") + QChar(0xDC00) + QStringLiteral("<Data Result=\"a\"/></R>"),
+                   QStringConverter::Utf16BE, false)
+            << QByteArray("EXMLReadError: The reply holds bytes that are not valid UTF-16BE.");
+        QTest::newRow("UTF-16LE, an odd byte at the end")
+            << utf16(QStringLiteral("<R><Data Result=\"a\"/></R>"), QStringConverter::Utf16LE, true) + 'x'
+            << QByteArray("EXMLReadError: The reply holds bytes that are not valid UTF-16LE.");
+
         QTest::newRow("65 attributes") << "<R><Data" + attributes(65) + "/></R>" << kAttributes;
-        QTest::newRow("one element more than a reply may hold")
-            << "<R><Data>" + QByteArray("<e/>").repeated(ReplyReader::kMaxElements - 1) + "</Data></R>"
-            << QByteArray("EXMLReadError: The XML reply has more than 10000 elements.");
-        QTest::newRow("one attribute more in all than a reply may hold")
-            << "<R><Data>"
-                + QByteArray("<e" + attributes(50) + "/>").repeated(ReplyReader::kMaxAttributesInAll / 50)
-                + "<f a=\"\"/></Data></R>"
-            << QByteArray("EXMLReadError: The XML reply has more than 10000 attributes in all.");
         QTest::newRow("500,000 attributes on Data")
             << "<R><Data" + attributes(500000) + "/></R>" << kAttributes;
         QTest::newRow("65 attributes on the document element")
@@ -134,15 +174,9 @@ private Q_SLOTS:
             << "<R x=\">\"><e" + attributes(65) + "/></R>" << kAttributes;
         QTest::newRow("65 attributes in a later element")
             << "<R><Data Result=\"a\"/><e" + attributes(65) + "/></R>" << kAttributes;
-        QTest::newRow("257 levels outside Data") << "<R><Data Result=\"a\"/>" + nested("e", 256)
-                + "</R>" << QByteArray("EXMLReadError: The XML reply is nested deeper than 256 levels.");
-        QTest::newRow("65 levels below Data")
-            << "<R><Data>" + nested("e", 65) + "</Data></R>"
-            << QByteArray("EXMLReadError: The XML reply is nested deeper than 64 "
-                          "levels.");
+        QTest::newRow("65 levels below Data") << "<R><Data>" + nested("e", 65) + "</Data></R>" << kDepth;
         QTest::newRow("9,000 levels inside Data")
-            << "<R><Data>" + nested("e", 9000) + "</Data></R>"
-            << QByteArray("EXMLReadError: The XML reply is nested deeper than 64 levels.");
+            << "<R><Data>" + nested("e", 9000) + "</Data></R>" << kDepth;
         QTest::newRow("billion laughs") << QByteArray(
             "<!DOCTYPE R [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
             "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">"
@@ -156,17 +190,19 @@ private Q_SLOTS:
                 + "\"/></R>" << kSubset;
         QTest::newRow("attribute defaults")
             << QByteArray("<!DOCTYPE R [<!ATTLIST e a CDATA 'v'>]><R><e/></R>") << kSubset;
-        QTest::newRow("empty internal subset after a public identifier")
-            << QByteArray("<!DOCTYPE R PUBLIC \"-//x//y\" \"a.dtd\" []><R/>") << kSubset;
+        QTest::newRow("a declaration after blanks in the subset")
+            << QByteArray("<!DOCTYPE R [ \n<!ENTITY e 'x'>]><R/>") << kSubset;
         QTest::newRow("unsupported encoding")
             << QByteArray(R"(<?xml version="1.0" encoding="no-such-code"?><R/>)")
             << QByteArray(R"(EXMLReadError: The reply's encoding "no-such-code" is not supported.)");
         QTest::newRow("malformed declaration")
             << QByteArray(R"(<?xml version="1.0" encoding="a b"?><R/>)")
-            << QByteArray("EXMLReadError: The reply is not a well-formed XML document (line 1, column 36).");
+            << QByteArray("EXMLReadError: The reply is not a well-formed XML document (line 1, column 36): "
+                          "a b is an invalid encoding name.");
         QTest::newRow("mismatched end tag")
             << QByteArray("<R><Data></R>")
-            << QByteArray("EXMLReadError: The reply is not a well-formed XML document (line 1, column 13).");
+            << QByteArray("EXMLReadError: The reply is not a well-formed XML document (line 1, column 13): "
+                          "Opening and ending tag mismatch.");
         QTest::newRow("empty body")
             << QByteArray()
             << QByteArray(
@@ -178,10 +214,12 @@ private Q_SLOTS:
                    + QByteArray::number(16 + attributes(300).size()) + ").");
         QTest::newRow("not markup before a large element")
             << "<R><!x><e" + attributes(300) + "/></R>"
-            << QByteArray("EXMLReadError: The reply is not a well-formed XML document (line 1, column 6).");
+            << QByteArray("EXMLReadError: The reply is not a well-formed XML document (line 1, column 6): "
+                          "Expected '-', '[CDATA[', or 'DOCTYPE', but got '[a-zA-Z]'.");
         QTest::newRow("text after the document element")
             << QByteArray(R"(<R><Data Result="a"/></R>x)")
-            << QByteArray("EXMLReadError: The reply is not a well-formed XML document (line 1, column 26).");
+            << QByteArray("EXMLReadError: The reply is not a well-formed XML document (line 1, column 26): "
+                          "Extra content at end of document.");
     }
 
     void refused()
@@ -195,26 +233,6 @@ private Q_SLOTS:
         } catch (const EXMLReadError& e) {
             QCOMPARE(e.text(), QString::fromUtf8(text));
         }
-    }
-
-    void englishUnderQtsCzechTranslation()
-    {
-        // The window installs Qt's Czech texts; the full log stays English.
-        QTranslator czech;
-        if (!czech.load(QLocale(QLocale::Czech), QStringLiteral("qtbase"), QStringLiteral("_"),
-                QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-            QSKIP("Qt's Czech translation is not installed");
-        QVERIFY(QCoreApplication::installTranslator(&czech));
-        QString text;
-        try {
-            ReplyReader::read("<R><Data></R>");
-        } catch (const EXMLReadError& e) {
-            text = e.text();
-        }
-        QCoreApplication::removeTranslator(&czech);
-        QCOMPARE(text,
-            QStringLiteral(
-                "EXMLReadError: The reply is not a well-formed XML document (line 1, column 13)."));
     }
 };
 
