@@ -41,6 +41,7 @@ else
     runs=5 tool_runs=10 tool_warmup=1 start_runs=30 start_warmup=3 rss_runs=5 sizes="1000 10000" reps=5
     reply_mib=14
 fi
+log_lines=$([ "$smoke" -eq 1 ] && echo 10000 || echo 100000)
 
 die() {
     echo "bench: $*" >&2
@@ -57,7 +58,7 @@ echo "== build ($build)"
 [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 build_log=$(mktemp)
 if ! cmake --build "$build" -j"$(nproc)" --target bench_postwarden bench_startup bench_minimal_window \
-    bench_reply >"$build_log" 2>&1; then
+    bench_reply bench_logs >"$build_log" 2>&1; then
     cat "$build_log" >&2
     rm -f "$build_log"
     die "the harnesses do not build"
@@ -160,5 +161,14 @@ done
 
 echo "== report replies of $reply_mib MiB in hostile shapes beside a flat one, $reps time(s) each"
 "$bin/bench_reply" --mib "$reply_mib" --reps "$reps" | tee "$results/reply.txt"
+
+echo "== the short log: one line of 1 MiB and one of 15 MiB beside a short one, $reps time(s) each"
+for chars in 2 $((1 << 20)) $((15 << 20)); do
+    for _ in $(seq "$reps"); do
+        (cd "$work" && "$bin/bench_logs" long --chars "$chars") | tee -a "$results/logs.txt"
+    done
+done
+echo "== the full log: $log_lines lines, each painted as it comes"
+(cd "$work" && "$bin/bench_logs" many --lines "$log_lines" --chunk $((log_lines / 10))) | tee -a "$results/logs.txt"
 
 "$python" bench/summary.py "$results" "$sizes"
