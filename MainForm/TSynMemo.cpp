@@ -31,6 +31,12 @@ TSynMemo::TSynMemo(QWidget* parent)
     font.setStyleStrategy(QFont::NoAntialias);
     setFont(font);
     document()->setDefaultFont(font);
+
+    // Both bars are always on, so a new range needs no new layout of the scroll area. Qt queues
+    // one for every change of range all the same, which is every line; during a run nothing but
+    // the paint is delivered, so they would pile up for as long as the run lasts.
+    for (QScrollBar* bar : { verticalScrollBar(), horizontalScrollBar() })
+        disconnect(bar, &QAbstractSlider::rangeChanged, this, nullptr);
 }
 
 QString TSynMemo::displayForm(const QString& text)

@@ -55,6 +55,32 @@ void doubleClickHeld(TSynMemo* log, const QPoint& point)
     sendMouse(log, QEvent::MouseButtonDblClick, point, Qt::LeftButton, Qt::LeftButton);
 }
 
+// Counts the events delivered to a widget or to anything inside it.
+class DeliveryCounter : public QObject
+{
+public:
+    explicit DeliveryCounter(QWidget* within)
+        : m_within(within)
+    {
+        qApp->installEventFilter(this);
+    }
+    int delivered = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent*) override
+    {
+        for (QObject* o = watched; o; o = o->parent())
+            if (o == m_within) {
+                ++delivered;
+                break;
+            }
+        return false;
+    }
+
+private:
+    QWidget* m_within;
+};
+
 } // namespace
 
 class TstLogs : public QObject
@@ -428,6 +454,27 @@ private Q_SLOTS:
             QTest::keyClick(memo, Qt::Key_Left, Qt::ControlModifier | Qt::ShiftModifier);
             QCOMPARE(memo->textCursor().selectedText(), QStringLiteral("Adresa "));
         }
+    }
+
+    void nothingLeftQueuedPerLine()
+    {
+        // During a run nothing but the paints is delivered; what a line leaves queued would pile up,
+        // and every later paint would walk past it.
+        TFormMain w(loopbackSettings());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCoreApplication::processEvents();
+        for (int i = 0; i < 1000; ++i) {
+            w.AddShortLine(QStringLiteral("Pokus #%1 ... ").arg(i));
+            w.AddFullLine(QStringLiteral("EPop3ReplyError: TOP %1 0 refused").arg(i));
+        }
+        DeliveryCounter shortCount(shortLog(w));
+        DeliveryCounter fullCount(fullLog(w));
+        QCoreApplication::sendPostedEvents();
+        QVERIFY2(shortCount.delivered + fullCount.delivered < 50,
+            qPrintable(QStringLiteral("%1 events were waiting for the logs")
+                           .arg(shortCount.delivered + fullCount.delivered)));
+        QCOMPARE(fullLog(w)->lineCount(), 1000);
     }
 
     void memoSettings()
