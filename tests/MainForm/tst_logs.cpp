@@ -4,10 +4,14 @@
 #include "platform/Exceptions.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QClipboard>
+#include <QRawFont>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QtTest>
+
+#include <set>
 
 namespace {
 
@@ -53,6 +57,32 @@ void doubleClickHeld(TSynMemo* log, const QPoint& point)
     sendMouse(log, QEvent::MouseButtonRelease, point, Qt::LeftButton, Qt::NoButton);
     sendMouse(log, QEvent::MouseButtonPress, point, Qt::LeftButton, Qt::LeftButton);
     sendMouse(log, QEvent::MouseButtonDblClick, point, Qt::LeftButton, Qt::LeftButton);
+}
+
+// Ordinary words, blanks between them, as a service's answer reads; nothing in them opens a comment
+// or a string.
+QString words(qsizetype length)
+{
+    QString text;
+    while (text.size() < length)
+        text += QStringLiteral("záznam přijat ");
+    text.truncate(length);
+    return text;
+}
+
+// The colour in which a log shows the character at a position of its last line: the colouring's,
+// else the text's own, else the memo's.
+QColor colourAt(const TSynMemo* log, int position)
+{
+    const QTextBlock block = log->document()->lastBlock();
+    for (const QTextLayout::FormatRange& range : block.layout()->formats())
+        if (position >= range.start && position < range.start + range.length)
+            return range.format.foreground().color();
+    QTextCursor after(block);
+    after.setPosition(block.position() + position + 1);
+    if (after.charFormat().hasProperty(QTextFormat::ForegroundBrush))
+        return after.charFormat().foreground().color();
+    return log->palette().text().color();
 }
 
 // Counts the events delivered to a widget or to anything inside it.
@@ -456,6 +486,167 @@ private Q_SLOTS:
         }
     }
 
+    void longLineShownShortened_data()
+    {
+        // Each row: the texts appended, one after another, to the line the report stage adds, and
+        // how many of the line's characters its block shows; a shortened block ends in a mark.
+        QTest::addColumn<QStringList>("appends");
+        QTest::addColumn<int>("shown");
+        const int limit = int(TSynMemo::kShownChars);
+        const int prefix = int(QStringLiteral("Odesílám report na server ... ").size());
+
+        QTest::newRow("one long answer") << QStringList { words(1 << 20) } << limit;
+        QTest::newRow("grown past the limit by appends") << QStringList { words(limit - prefix - 40),
+            words(80), words(3000), QStringLiteral("x") } << limit;
+        QTest::newRow("one more than the limit, shown whole")
+            << QStringList { words(limit - prefix), QStringLiteral("x") } << limit + 1;
+        QTest::newRow("two more than the limit")
+            << QStringList { words(limit - prefix + 1), QStringLiteral("x") } << limit;
+        // A pair of surrogates that the limit would split is left out whole.
+        QTest::newRow("a pair across the limit")
+            << QStringList { words(limit - prefix - 1) + QStringLiteral("\U0001F600 a konec") } << limit - 1;
+    }
+
+    void longLineShownShortened()
+    {
+        QFETCH(QStringList, appends);
+        QFETCH(int, shown);
+        TFormMain w(loopbackSettings());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QString start = QStringLiteral("Odesílám report na server ... ");
+        w.AddShortLine(QStringLiteral("DNS test ... OK"));
+        w.AddFullLine(QStringLiteral("DNS test ... "));
+        w.AddShortLine(start);
+        w.AddFullLine(start);
+        for (const QString& text : appends) {
+            w.AppendShort(text);
+            w.AppendFull(text);
+        }
+        const QString whole = start + appends.join(QString());
+        const bool shortened = shown < whole.size();
+
+        for (TSynMemo* log : { shortLog(w), fullLog(w) }) {
+            // The text stays whole.
+            QCOMPARE(log->lines().last().size(), whole.size());
+            QVERIFY(log->lines().last() == whole);
+            QVERIFY(log->wholeText().endsWith(whole + QStringLiteral("\r\n")));
+            // The screen shows its start, in one row, and a mark when there is more.
+            const QTextBlock block = log->document()->lastBlock();
+            QCOMPARE(block.length() - 1, shown + (shortened ? 1 : 0));
+            QVERIFY(block.text().startsWith(whole.first(shown)));
+            QCOMPARE(block.text().endsWith(TSynMemo::goesOnMark()), shortened);
+            log->document()->documentLayout()->blockBoundingRect(block);
+            QCOMPARE(block.layout()->lineCount(), 1);
+            // A copy of the line gets all of it.
+            QTextCursor line(block);
+            line.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+            log->setTextCursor(line);
+            log->copy();
+            QVERIFY(QGuiApplication::clipboard()->text() == whole);
+        }
+    }
+
+    void copyGivesTheLinesText_data()
+    {
+        // Each row: the lines, and the selection as positions in the document (-1 for its end).
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<QString>("copied");
+        const int limit = int(TSynMemo::kShownChars);
+        const QString longLine = words(limit + 500);
+
+        QTest::newRow("breaks, not their marks")
+            << QStringList { QStringLiteral("one\r\ntwo") + QChar(0x2028) + QStringLiteral("three") } << 0
+            << -1 << (QStringLiteral("one\r\ntwo") + QChar(0x2028) + QStringLiteral("three"));
+        QTest::newRow("inside a shortened line") << QStringList { longLine } << 5 << 10 << longLine.mid(5, 5);
+        QTest::newRow("up to the mark of a shortened line")
+            << QStringList { longLine } << 5 << limit << longLine.mid(5, limit - 5);
+        QTest::newRow("over the mark") << QStringList { longLine } << 5 << limit + 1 << longLine.mid(5);
+        QTest::newRow("the mark alone")
+            << QStringList { longLine } << limit << limit + 1 << longLine.mid(limit);
+        QTest::newRow("across lines")
+            << QStringList { QStringLiteral("abc"), longLine, QStringLiteral("def") } << 1 << -1
+            << (QStringLiteral("bc\n") + longLine + QStringLiteral("\ndef"));
+        QTest::newRow("nothing selected") << QStringList { QStringLiteral("abc") } << 1 << 1 << QString();
+    }
+
+    void copyGivesTheLinesText()
+    {
+        QFETCH(QStringList, lines);
+        QFETCH(int, from);
+        QFETCH(int, to);
+        TFormMain w(loopbackSettings());
+        for (const QString& line : lines) {
+            w.AddShortLine(line);
+            w.AddFullLine(line);
+        }
+        for (TSynMemo* log : { shortLog(w), fullLog(w) }) {
+            QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+            QTextCursor cursor(log->document());
+            cursor.setPosition(from);
+            if (to < 0)
+                cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+            else
+                cursor.setPosition(to, QTextCursor::KeepAnchor);
+            log->setTextCursor(cursor);
+            QTest::keyClick(log, Qt::Key_C, Qt::ControlModifier);
+            QFETCH(QString, copied);
+            QVERIFY2(
+                QGuiApplication::clipboard()->text() == (copied.isNull() ? QStringLiteral("before") : copied),
+                qPrintable(QGuiApplication::clipboard()->text().left(80)));
+        }
+    }
+
+    void colouringFollowsTheWholeLine_data()
+    {
+        // Each row: a long line built from texts appended one after another, then a short line,
+        // and the colour of that short line's "OK".
+        QTest::addColumn<QStringList>("appends");
+        QTest::addColumn<QColor>("okColour");
+        const QString filler = words(TSynMemo::kShownChars + 100);
+        const QColor green(0, 128, 0), red(255, 0, 0);
+
+        QTest::newRow("short line alone") << QStringList { words(100) } << green;
+        QTest::newRow("comment opened beyond the screen")
+            << QStringList { filler + QStringLiteral(" /* a") } << red;
+        QTest::newRow("comment closed beyond the screen")
+            << QStringList { QStringLiteral("/* ") + filler + QStringLiteral(" */") } << green;
+        QTest::newRow("comment opened by a later append")
+            << QStringList { filler, QStringLiteral(" /* a") } << red;
+        QTest::newRow("comment closed by a later append")
+            << QStringList { QStringLiteral("/* ") + filler, QStringLiteral(" */") } << green;
+        QTest::newRow("string beyond the screen holds the comment mark")
+            << QStringList { filler + QStringLiteral(" \"/* \"") } << green;
+    }
+
+    void colouringFollowsTheWholeLine()
+    {
+        QFETCH(QStringList, appends);
+        TFormMain w(loopbackSettings());
+        w.AddShortLine(QStringLiteral("Odesílám report na server ... "));
+        for (const QString& text : appends)
+            w.AppendShort(text);
+        w.AddShortLine(QStringLiteral("Celkový status: OK"));
+        QTEST(colourAt(shortLog(w), 16), "okColour");
+    }
+
+    void shortenedLineEndsInAMark()
+    {
+        // The mark is grey in both logs, whatever the colouring around it.
+        TFormMain w(loopbackSettings());
+        const QString line = QStringLiteral("\"") + words(TSynMemo::kShownChars + 10);
+        w.AddShortLine(line);
+        w.AddFullLine(line);
+        for (TSynMemo* log : { shortLog(w), fullLog(w) }) {
+            const int mark = log->document()->lastBlock().length() - 2;
+            QCOMPARE(log->document()->lastBlock().text().at(mark), TSynMemo::goesOnMark());
+            QCOMPARE(colourAt(log, mark), QColor(128, 128, 128));
+        }
+        QCOMPARE(colourAt(shortLog(w), 0), QColor(0, 0, 255));
+    }
+
     void nothingLeftQueuedPerLine()
     {
         // During a run nothing but the paints is delivered; what a line leaves queued would pile up,
@@ -475,6 +666,34 @@ private Q_SLOTS:
             qPrintable(QStringLiteral("%1 events were waiting for the logs")
                            .arg(shortCount.delivered + fullCount.delivered)));
         QCOMPARE(fullLog(w)->lineCount(), 1000);
+    }
+
+    void breakMarksDrawnByTheLogsFont()
+    {
+        TFormMain w(loopbackSettings());
+        const QString line = QStringLiteral("a\rb\nc") + QChar(0x2028) + QStringLiteral("d") + QChar(0x2029)
+            + QStringLiteral("e") + QChar(0xFDD0) + QStringLiteral("f") + QChar(0xFDD1);
+        w.AddShortLine(line);
+        w.AddFullLine(line);
+        for (TSynMemo* log : { shortLog(w), fullLog(w) }) {
+            const QRawFont font = QRawFont::fromFont(log->font());
+            QVERIFY(font.isValid());
+            const QString shown = log->document()->firstBlock().text();
+            QCOMPARE(shown.size(), line.size());
+            std::set<char16_t> marks;
+            for (qsizetype i = 0; i < line.size(); ++i) {
+                if (line.at(i).isLetter())
+                    continue;
+                QVERIFY2(shown.at(i) != line.at(i), qPrintable(QStringLiteral("character %1").arg(i)));
+                QVERIFY2(font.supportsCharacter(shown.at(i)),
+                    qPrintable(QStringLiteral("%1 has no U+%2")
+                                   .arg(font.familyName())
+                                   .arg(shown.at(i).unicode(), 4, 16, QLatin1Char('0'))));
+                marks.insert(shown.at(i).unicode());
+            }
+            // CR, LF, the line separator and the paragraph separator each have a mark of their own.
+            QCOMPARE(marks.size(), size_t(5));
+        }
     }
 
     void memoSettings()
