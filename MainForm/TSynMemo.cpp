@@ -2,7 +2,9 @@
 
 #include "platform/Exceptions.h"
 
+#include <QClipboard>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -170,13 +172,20 @@ void TSynMemo::setRightEdge(int column)
     viewport()->update();
 }
 
+qreal TSynMemo::rightEdgeX() const
+{
+    // The advance as the text is laid out, fractions included: 13 px Liberation Mono advances
+    // 7.8 px, which rounded to 8 would put column 150 at 154.
+    return contentOffset().x() + document()->documentMargin()
+        + QFontMetricsF(document()->defaultFont()).horizontalAdvance(QLatin1Char('M')) * m_rightEdge;
+}
+
 void TSynMemo::paintEvent(QPaintEvent* event)
 {
     QPlainTextEdit::paintEvent(event);
     if (m_rightEdge <= 0)
         return;
-    const int x = int(contentOffset().x() + document()->documentMargin()
-        + fontMetrics().horizontalAdvance(QLatin1Char('M')) * m_rightEdge);
+    const int x = qRound(rightEdgeX());
     QPainter painter(viewport());
     painter.setPen(QColor(192, 192, 192));
     painter.drawLine(x, 0, x, viewport()->height());
@@ -209,6 +218,14 @@ QMimeData* TSynMemo::createMimeDataFromSelection() const
     auto data = std::make_unique<QMimeData>();
     data->setText(textBetween(cursor.selectionStart(), cursor.selectionEnd()));
     return data.release();
+}
+
+// The X11 primary selection gets what the selection stands for, as a copy does.
+void TSynMemo::offerSelection() const
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (clipboard->supportsSelection() && textCursor().hasSelection())
+        clipboard->setMimeData(createMimeDataFromSelection(), QClipboard::Selection);
 }
 
 // Word characters, blanks and everything else: a double-click selects the run of one class.
@@ -334,6 +351,8 @@ void TSynMemo::mouseDoubleClickEvent(QMouseEvent* event)
         return;
     m_clickedWord = run;
     extendWordSelection(point);
+    // Qt has just offered its own word.
+    offerSelection();
 }
 
 void TSynMemo::mouseMoveEvent(QMouseEvent* event)
@@ -346,8 +365,9 @@ void TSynMemo::mouseMoveEvent(QMouseEvent* event)
 
 void TSynMemo::mouseReleaseEvent(QMouseEvent* event)
 {
-    // Qt hands the selection to the X11 primary selection here, so it must be ours by now.
     QPlainTextEdit::mouseReleaseEvent(event);
-    if (event->button() == Qt::LeftButton)
+    if (event->button() == Qt::LeftButton && m_clickedWord) {
         m_clickedWord.reset();
+        offerSelection();
+    }
 }

@@ -74,6 +74,9 @@ private:
     // The text of the lines between two positions of the document, as the lines hold it: the mark
     // of a shortened block stands for the rest of its line. Lines are joined by LF, as Qt copies.
     QString textBetween(int from, int to) const;
+    void offerSelection() const;
+    // The x of the right margin line in viewport coordinates.
+    qreal rightEdgeX() const;
 
     int charClass(QChar c) const;
     std::pair<int, int> runAround(int position) const;

@@ -5,8 +5,10 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
+#include <QProcess>
 #include <QRawFont>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QtTest>
@@ -109,6 +111,22 @@ protected:
 
 private:
     QWidget* m_within;
+};
+
+// Ends a helper process when the test leaves, on every path.
+struct StopsAtEnd
+{
+    QProcess& process;
+    ~StopsAtEnd()
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.terminate();
+        if (!process.waitForFinished(5000)) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
 };
 
 } // namespace
@@ -668,6 +686,46 @@ private Q_SLOTS:
         QCOMPARE(fullLog(w)->lineCount(), 1000);
     }
 
+    void rightMarginAtItsColumn_data()
+    {
+        QTest::addColumn<QString>("log");
+        QTest::addColumn<int>("column");
+        QTest::newRow("short log") << QStringLiteral("smoShortLog") << 150;
+        QTest::newRow("full log") << QStringLiteral("smoFullLog") << 80;
+    }
+
+    void rightMarginAtItsColumn()
+    {
+        QFETCH(QString, log);
+        QFETCH(int, column);
+        TFormMain w(loopbackSettings());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto* memo = w.findChild<TSynMemo*>(log);
+        w.AddShortLine(QString(300, QLatin1Char('x')));
+        w.AddFullLine(QString(300, QLatin1Char('x')));
+        // The margin stands where the character of that column starts; scrolled into view.
+        QTextCursor at(memo->document());
+        at.setPosition(column);
+        memo->horizontalScrollBar()->setValue(memo->cursorRect(at).left() - memo->viewport()->width() / 2);
+        QCoreApplication::processEvents();
+        const int expected = memo->cursorRect(at).left();
+        QVERIFY(expected > 0 && expected < memo->viewport()->width());
+
+        const QImage shot = memo->viewport()->grab().toImage();
+        const int y = shot.height() - 3;
+        QList<int> margin;
+        for (int x = 0; x < shot.width(); ++x)
+            if (shot.pixelColor(x, y) == QColor(192, 192, 192))
+                margin.append(x);
+        QCOMPARE(margin.size(), 1);
+        QVERIFY2(std::abs(margin.first() - expected) <= 1,
+            qPrintable(QStringLiteral("margin at %1, column %2 at %3")
+                           .arg(margin.first())
+                           .arg(column)
+                           .arg(expected)));
+    }
+
     void breakMarksDrawnByTheLogsFont()
     {
         TFormMain w(loopbackSettings());
@@ -694,6 +752,64 @@ private Q_SLOTS:
             // CR, LF, the line separator and the paragraph separator each have a mark of their own.
             QCOMPARE(marks.size(), size_t(5));
         }
+    }
+
+    // A double-click offers the highlighted word to the X11 primary selection. Offscreen there is no
+    // primary selection: this runs primarySelectionUnderX, in a process of its own, on an X server
+    // started here.
+    void primarySelectionHoldsTheWord()
+    {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (xvfb.isEmpty())
+            QSKIP("needs Xvfb");
+        QProcess server;
+        const StopsAtEnd serverStops { server };
+        server.start(xvfb,
+            { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                QStringLiteral("tcp") });
+        QByteArray number;
+        while (!number.endsWith('\n') && server.waitForReadyRead(20000))
+            number += server.readAllStandardOutput();
+        if (number.trimmed().isEmpty())
+            QSKIP("Xvfb did not start");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":") + QString::fromLatin1(number.trimmed()));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("POSTWARDEN_UNDER_X"), QStringLiteral("1"));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
+        // libxkbcommon-x11 hands strndup a keymap name without a terminating NUL.
+        if (env.contains(QStringLiteral("ASAN_OPTIONS")))
+            env.insert(QStringLiteral("ASAN_OPTIONS"),
+                env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":strict_string_checks=0"));
+
+        QProcess child;
+        const StopsAtEnd childStops { child };
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("primarySelectionUnderX") });
+        QVERIFY(child.waitForFinished(120000));
+        const QByteArray output = child.readAll();
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+        QVERIFY2(output.contains("PASS   : TstLogs::primarySelectionUnderX()"), output.constData());
+    }
+
+    void primarySelectionUnderX()
+    {
+        if (qEnvironmentVariable("POSTWARDEN_UNDER_X") != QStringLiteral("1"))
+            QSKIP("run by primarySelectionHoldsTheWord, under Xvfb");
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        QVERIFY(clipboard->supportsSelection());
+        TFormMain w(loopbackSettings());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w, 30000));
+        TSynMemo* log = shortLog(w);
+        w.AddShortLine(QStringLiteral("Odeslání mailu ... OK"));
+        // Two clicks through the window system's path, which makes a double-click of them.
+        const QPoint point = charCentre(log, 2);
+        QTest::mouseDClick(w.windowHandle(), Qt::LeftButton, {}, log->viewport()->mapTo(&w, point));
+        QCOMPARE(log->textCursor().selectedText(), QStringLiteral("Odesl"));
+        QTRY_COMPARE_WITH_TIMEOUT(clipboard->text(QClipboard::Selection), QStringLiteral("Odesl"), 10000);
     }
 
     void memoSettings()
