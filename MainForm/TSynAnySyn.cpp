@@ -110,7 +110,7 @@ QList<TSynAnySyn::Piece> TSynAnySyn::pieces(QStringView line, bool& inComment, c
             qsizetype j = i + 1;
             while (j < n && isWordChar(line.at(j)))
                 ++j;
-            // A word that is not shown needs no name: it can open nothing.
+            // Past what is shown only whether a comment runs on matters, and no word changes that.
             if (i < end) {
                 const QString word = asciiUpper(line.mid(i, j - i));
                 if (keyWords.contains(word))
