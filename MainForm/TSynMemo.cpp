@@ -10,7 +10,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QSyntaxHighlighter>
 #include <QTextBlock>
 #include <QTextCursor>
 
@@ -120,12 +119,10 @@ void TSynMemo::appendToLastLine(const QString& text)
     const qsizetype shownBefore = shownLength(line);
     const bool shortenedBefore = shownBefore < line.size();
     line += text;
-    if (shortenedBefore) {
-        // Nothing new on screen, but what follows may still change the colours of later lines.
-        if (auto* colours = document()->findChild<QSyntaxHighlighter*>())
-            colours->rehighlightBlock(document()->lastBlock());
+    // Nothing new on screen. The colours of a next line may change, but that line's block is yet to
+    // come, and adding it colours this block anew.
+    if (shortenedBefore)
         return;
-    }
     // The block's characters before kept stay as they are; the rest is shown anew.
     const qsizetype kept = std::min(shownBefore, shownLength(line));
     QTextCursor cursor(document());
