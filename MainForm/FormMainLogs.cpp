@@ -8,9 +8,14 @@
 // Each change is painted before the run goes on to its next blocking step; no input is handled here.
 // Only what is pending gets painted, not the whole window: the full log lies hidden under the short
 // one, and a whole repaint per line would cost more than the checks themselves.
+//
+// The request is sent, not fetched from the queue of posted events: picking one event out of that
+// queue walks all of it, and during a run, when nothing else is delivered, the queue only grows.
+// The request Qt has posted stays queued and finds nothing left to paint when it is delivered.
 void TFormMain::paintPending()
 {
-    QCoreApplication::sendPostedEvents(this, QEvent::UpdateRequest);
+    QEvent request(QEvent::UpdateRequest);
+    QCoreApplication::sendEvent(this, &request);
 }
 
 void TFormMain::AddShortLine(const QString& text)

@@ -55,7 +55,7 @@ TFormMain::TFormMain(TSettings settings, QWidget* parent)
 
     ui->smoShortLog->setRightEdge(150);
     ui->smoFullLog->setRightEdge(80);
-    auto* colors = new TSynAnySyn(ui->smoShortLog->document());
+    auto* colors = new TSynAnySyn(ui->smoShortLog);
     colors->setObjectName(QStringLiteral("Colors"));
     for (TSynMemo* log : { ui->smoShortLog, ui->smoFullLog })
         log->setWordChars(colors->IdentifierChars);

@@ -1,5 +1,9 @@
 #include "MainForm/TSynAnySyn.h"
 
+#include "MainForm/TSynMemo.h"
+
+#include <algorithm>
+
 namespace {
 
 bool isAsciiLetter(QChar c)
@@ -41,6 +45,12 @@ TSynAnySyn::TSynAnySyn(QTextDocument* document)
 {
 }
 
+TSynAnySyn::TSynAnySyn(TSynMemo* log)
+    : QSyntaxHighlighter(log->document())
+    , m_log(log)
+{
+}
+
 QTextCharFormat TSynAnySyn::format(Kind kind) const
 {
     QTextCharFormat f;
@@ -66,62 +76,70 @@ QTextCharFormat TSynAnySyn::format(Kind kind) const
     return f;
 }
 
-QList<TSynAnySyn::Piece> TSynAnySyn::pieces(
-    const QString& line, bool& inComment, const QStringList& keyWords, const QStringList& constants)
+QList<TSynAnySyn::Piece> TSynAnySyn::pieces(QStringView line, bool& inComment, const QStringList& keyWords,
+    const QStringList& constants, qsizetype shown)
 {
     QList<Piece> result;
-    const int n = int(line.size());
-    int i = 0;
+    const qsizetype n = line.size();
+    const qsizetype end = shown < 0 ? n : std::min(shown, n);
+    qsizetype i = 0;
+    auto add = [&](qsizetype start, qsizetype length, Kind kind) {
+        if (start < end)
+            result.append({ int(start), int(std::min(length, end - start)), kind });
+    };
 
-    auto closeBlockComment = [&](int from) {
-        const int end = int(line.indexOf(QStringLiteral("*/"), from));
-        if (end < 0) {
+    auto closeBlockComment = [&](qsizetype from) {
+        const qsizetype close = line.indexOf(u"*/", from);
+        if (close < 0) {
             inComment = true;
             return n;
         }
         inComment = false;
-        return end + 2;
+        return close + 2;
     };
 
     if (inComment) {
         i = closeBlockComment(0);
         if (i > 0)
-            result.append({ 0, i, Kind::Comment });
+            add(0, i, Kind::Comment);
     }
 
     while (i < n) {
         const QChar c = line.at(i);
         if (isWordStart(c)) {
-            int j = i + 1;
+            qsizetype j = i + 1;
             while (j < n && isWordChar(line.at(j)))
                 ++j;
-            const QString word = asciiUpper(QStringView(line).mid(i, j - i));
-            if (keyWords.contains(word))
-                result.append({ i, j - i, Kind::KeyWord });
-            else if (constants.contains(word))
-                result.append({ i, j - i, Kind::Constant });
+            // Past what is shown only whether a comment runs on matters, and no word changes that.
+            if (i < end) {
+                const QString word = asciiUpper(line.mid(i, j - i));
+                if (keyWords.contains(word))
+                    add(i, j - i, Kind::KeyWord);
+                else if (constants.contains(word))
+                    add(i, j - i, Kind::Constant);
+            }
             i = j;
         } else if (c == QLatin1Char('/') && i + 1 < n && line.at(i + 1) == QLatin1Char('/')) {
-            result.append({ i, n - i, Kind::Comment });
+            add(i, n - i, Kind::Comment);
             i = n;
         } else if (c == QLatin1Char('/') && i + 1 < n && line.at(i + 1) == QLatin1Char('*')) {
-            const int end = closeBlockComment(i + 2);
-            result.append({ i, end - i, Kind::Comment });
-            i = end;
+            const qsizetype close = closeBlockComment(i + 2);
+            add(i, close - i, Kind::Comment);
+            i = close;
         } else if (c == QLatin1Char('"')) {
-            const int close = int(line.indexOf(QLatin1Char('"'), i + 1));
-            const int end = close < 0 ? n : close + 1;
-            result.append({ i, end - i, Kind::String });
-            i = end;
+            const qsizetype quote = line.indexOf(QLatin1Char('"'), i + 1);
+            const qsizetype close = quote < 0 ? n : quote + 1;
+            add(i, close - i, Kind::String);
+            i = close;
         } else if (c == QLatin1Char('#')) {
-            int j = i + 1;
+            qsizetype j = i + 1;
             while (j < n && isDigit(line.at(j)))
                 ++j;
-            result.append({ i, j - i, Kind::String });
+            add(i, j - i, Kind::String);
             i = j;
         } else if (isDigit(c)) {
             // A number stays plain; letters right after its digits belong to it, not to a new word.
-            int j = i + 1;
+            qsizetype j = i + 1;
             while (j < n && (isWordChar(line.at(j)) || line.at(j) == QLatin1Char('.')))
                 ++j;
             i = j;
@@ -135,7 +153,15 @@ QList<TSynAnySyn::Piece> TSynAnySyn::pieces(
 void TSynAnySyn::highlightBlock(const QString& text)
 {
     bool inComment = previousBlockState() == 1;
-    const QList<Piece> found = pieces(text, inComment, KeyWords, Constants);
+    // A shortened block: its shown start is coloured as the start of the whole line.
+    QStringView line = text;
+    qsizetype shown = -1;
+    const int n = currentBlock().blockNumber();
+    if (m_log && n < m_log->lineCount() && m_log->lines().at(n).size() > text.size()) {
+        line = m_log->lines().at(n);
+        shown = TSynMemo::shownLength(line);
+    }
+    const QList<Piece> found = pieces(line, inComment, KeyWords, Constants, shown);
     for (const Piece& piece : found)
         setFormat(piece.start, piece.length, format(piece.kind));
     setCurrentBlockState(inComment ? 1 : 0);

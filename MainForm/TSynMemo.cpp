@@ -2,15 +2,19 @@
 
 #include "platform/Exceptions.h"
 
+#include <QClipboard>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 
-#include <utility>
+#include <algorithm>
+#include <memory>
 
 TSynMemo::TSynMemo(QWidget* parent)
     : QPlainTextEdit(parent)
@@ -31,47 +35,100 @@ TSynMemo::TSynMemo(QWidget* parent)
     font.setStyleStrategy(QFont::NoAntialias);
     setFont(font);
     document()->setDefaultFont(font);
+
+    // Both bars are always on, so a new range needs no new layout of the scroll area. Qt queues
+    // one for every change of range all the same, which is every line; during a run nothing but
+    // the paint is delivered, so they would pile up for as long as the run lasts.
+    for (QScrollBar* bar : { verticalScrollBar(), horizontalScrollBar() })
+        disconnect(bar, &QAbstractSlider::rangeChanged, this, nullptr);
 }
 
-QString TSynMemo::displayForm(const QString& text)
+QChar TSynMemo::markFor(QChar breaking)
 {
-    // Each character that the text document would break a line at gets a visible mark of its own:
-    // CR and LF their control pictures, the line and paragraph separators a newline sign and a
-    // pilcrow, and the two noncharacters that Qt takes for frame boundaries the replacement character.
-    static constexpr std::pair<char16_t, char16_t> kMarks[] = {
-        { u'\r', u'\u240D' },
-        { u'\n', u'\u240A' },
-        { u'\u2028', u'\u2424' },
-        { u'\u2029', u'\u00B6' },
-        { u'\uFDD0', u'\uFFFD' },
-        { u'\uFDD1', u'\uFFFD' },
-    };
-    QString shown = text;
-    for (const auto& [breaking, mark] : kMarks)
-        shown.replace(QChar(breaking), QChar(mark));
+    // Each character that the text document would break a line at gets a visible mark of its own,
+    // one the logs' font can draw: CR a left arrow, LF a down arrow, the line separator a not sign,
+    // the paragraph separator a pilcrow, and the two noncharacters that Qt takes for frame
+    // boundaries a currency sign.
+    switch (breaking.unicode()) {
+    case u'\r':
+        return QChar(0x2190);
+    case u'\n':
+        return QChar(0x2193);
+    case u'\u2028':
+        return QChar(0x00AC);
+    case u'\u2029':
+        return QChar(0x00B6);
+    case u'\uFDD0':
+    case u'\uFDD1':
+        return QChar(0x00A4);
+    default:
+        return breaking;
+    }
+}
+
+QString TSynMemo::displayForm(QStringView text)
+{
+    QString shown = text.toString();
+    for (QChar& c : shown)
+        c = markFor(c);
     return shown;
+}
+
+qsizetype TSynMemo::shownLength(QStringView line)
+{
+    // A shortened block, with its mark, is always shorter than its line.
+    if (line.size() <= kShownChars + 1)
+        return line.size();
+    // A pair of surrogates is shown whole or not at all.
+    return line.at(kShownChars - 1).isHighSurrogate() ? kShownChars - 1 : kShownChars;
+}
+
+// What the block of a line shows, from its character from on.
+void TSynMemo::insertShown(QTextCursor& cursor, QStringView line, qsizetype from)
+{
+    const qsizetype shown = shownLength(line);
+    cursor.insertText(displayForm(line.mid(from, shown - from)), QTextCharFormat());
+    if (shown < line.size()) {
+        QTextCharFormat mark;
+        mark.setForeground(QColor(128, 128, 128));
+        cursor.insertText(QString(goesOnMark()), mark);
+    }
 }
 
 void TSynMemo::addLine(const QString& text)
 {
+    // The line is in place before its block, so that the colouring can read the whole of it; one
+    // edit, so that it colours the new block once.
+    m_lines.append(text);
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
-    if (!m_lines.isEmpty())
-        cursor.insertBlock();
-    cursor.insertText(displayForm(text));
-    m_lines.append(text);
+    cursor.beginEditBlock();
+    if (m_lines.size() > 1)
+        cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    insertShown(cursor, text, 0);
+    cursor.endEditBlock();
 }
 
 void TSynMemo::appendToLastLine(const QString& text)
 {
     if (m_lines.isEmpty())
         throw ELogLineError(QStringLiteral("The log has no line to append to."));
-    m_lines.last() += text;
     if (text.isEmpty())
         return;
+    QString& line = m_lines.last();
+    const qsizetype shownBefore = shownLength(line);
+    const bool shortenedBefore = shownBefore < line.size();
+    line += text;
+    // Nothing new on screen. The colours of a next line may change, but that line's block is yet to
+    // come, and adding it colours this block anew.
+    if (shortenedBefore)
+        return;
+    // The block's characters before kept stay as they are; the rest is shown anew.
+    const qsizetype kept = std::min(shownBefore, shownLength(line));
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
-    cursor.insertText(displayForm(text));
+    cursor.setPosition(document()->lastBlock().position() + int(kept), QTextCursor::KeepAnchor);
+    insertShown(cursor, line, kept);
 }
 
 QString TSynMemo::wholeText() const
@@ -112,16 +169,60 @@ void TSynMemo::setRightEdge(int column)
     viewport()->update();
 }
 
+qreal TSynMemo::rightEdgeX() const
+{
+    // The advance as the text is laid out, fractions included: 13 px Liberation Mono advances
+    // 7.8 px, which rounded to 8 would put column 150 at 154.
+    return contentOffset().x() + document()->documentMargin()
+        + QFontMetricsF(document()->defaultFont()).horizontalAdvance(QLatin1Char('M')) * m_rightEdge;
+}
+
 void TSynMemo::paintEvent(QPaintEvent* event)
 {
     QPlainTextEdit::paintEvent(event);
     if (m_rightEdge <= 0)
         return;
-    const int x = int(contentOffset().x() + document()->documentMargin()
-        + fontMetrics().horizontalAdvance(QLatin1Char('M')) * m_rightEdge);
+    const int x = qRound(rightEdgeX());
     QPainter painter(viewport());
     painter.setPen(QColor(192, 192, 192));
     painter.drawLine(x, 0, x, viewport()->height());
+}
+
+QString TSynMemo::textBetween(int from, int to) const
+{
+    QString text;
+    if (m_lines.isEmpty() || from >= to)
+        return text;
+    const QTextBlock first = document()->findBlock(from);
+    const QTextBlock last = document()->findBlock(to);
+    for (QTextBlock block = first; block.isValid(); block = block.next()) {
+        const QString& line = m_lines.at(block.blockNumber());
+        // Past a shortened block's mark, the line's end.
+        const auto inLine = [&](qsizetype at) { return at > shownLength(line) ? line.size() : at; };
+        const qsizetype start = block == first ? inLine(from - block.position()) : 0;
+        const qsizetype end = block == last ? inLine(to - block.position()) : line.size();
+        text += QStringView(line).mid(start, end - start);
+        if (block == last)
+            break;
+        text += QLatin1Char('\n');
+    }
+    return text;
+}
+
+QMimeData* TSynMemo::createMimeDataFromSelection() const
+{
+    const QTextCursor cursor = textCursor();
+    auto data = std::make_unique<QMimeData>();
+    data->setText(textBetween(cursor.selectionStart(), cursor.selectionEnd()));
+    return data.release();
+}
+
+// The X11 primary selection gets what the selection stands for, as a copy does.
+void TSynMemo::offerSelection() const
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (clipboard->supportsSelection() && textCursor().hasSelection())
+        clipboard->setMimeData(createMimeDataFromSelection(), QClipboard::Selection);
 }
 
 // Word characters, blanks and everything else: a double-click selects the run of one class.
@@ -247,6 +348,8 @@ void TSynMemo::mouseDoubleClickEvent(QMouseEvent* event)
         return;
     m_clickedWord = run;
     extendWordSelection(point);
+    // Qt has just offered its own word.
+    offerSelection();
 }
 
 void TSynMemo::mouseMoveEvent(QMouseEvent* event)
@@ -259,8 +362,9 @@ void TSynMemo::mouseMoveEvent(QMouseEvent* event)
 
 void TSynMemo::mouseReleaseEvent(QMouseEvent* event)
 {
-    // Qt hands the selection to the X11 primary selection here, so it must be ours by now.
     QPlainTextEdit::mouseReleaseEvent(event);
-    if (event->button() == Qt::LeftButton)
+    if (event->button() == Qt::LeftButton && m_clickedWord) {
         m_clickedWord.reset();
+        offerSelection();
+    }
 }

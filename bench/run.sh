@@ -39,10 +39,12 @@ if [ "$smoke" -eq 1 ]; then
     runs=1 tool_runs=1 tool_warmup=0 start_runs=3 start_warmup=1 rss_runs=1 sizes="100 1000" reps=1
     reply_sizes="1 2"
     subject_mib=1
+    log_lines=10000
 else
     runs=5 tool_runs=10 tool_warmup=1 start_runs=30 start_warmup=3 rss_runs=5 sizes="1000 10000" reps=5
     reply_sizes="7 14"
     subject_mib=4
+    log_lines=100000
 fi
 
 die() {
@@ -60,7 +62,7 @@ echo "== build ($build)"
 [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 build_log=$(mktemp)
 if ! cmake --build "$build" -j"$(nproc)" --target bench_postwarden bench_startup bench_minimal_window \
-    bench_reply bench_subject >"$build_log" 2>&1; then
+    bench_reply bench_subject bench_logs >"$build_log" 2>&1; then
     cat "$build_log" >&2
     rm -f "$build_log"
     die "the harnesses do not build"
@@ -168,6 +170,15 @@ done | tee "$results/reply.txt"
 
 echo "== Subject fields of $subject_mib MiB whose words name many charsets beside one charset, $reps time(s) each"
 "$bin/bench_subject" --mib "$subject_mib" --reps "$reps" | tee "$results/subject.txt"
+
+echo "== the short log: one line of 1 MiB and one of 15 MiB beside a short one, $reps time(s) each"
+for chars in 2 $((1 << 20)) $((15 << 20)); do
+    for _ in $(seq "$reps"); do
+        (cd "$work" && "$bin/bench_logs" long --chars "$chars") | tee -a "$results/logs.txt"
+    done
+done
+echo "== the full log: $log_lines lines, each painted as it comes"
+(cd "$work" && "$bin/bench_logs" many --lines "$log_lines" --chunk $((log_lines / 10))) | tee -a "$results/logs.txt"
 
 # Only a full run of optimised code measures anything; any other run only shows that each harness works.
 verdicts=()

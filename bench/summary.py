@@ -80,6 +80,26 @@ def main():
         rows.append((f"Subject {mib:.0f} MiB, {shape}", "ms", statistics.median(s for s, _ in reads) * 1e3,
                      one_ms, "one charset", ("<= 3.0", lambda r: r <= 3.0)))
 
+    lines = {}  # characters of the appended line: (seconds, peak KiB) of each repetition
+    for r in records(at("logs.txt"), "long"):
+        lines.setdefault(int(r["chars"]), []).append((r["seconds"], r["peak_kib"]))
+    short = min(lines)
+    short_ms = statistics.median(s for s, _ in lines[short]) * 1e3
+    short_mib = statistics.median(k for _, k in lines[short]) / 1024
+    for chars in sorted(lines)[1:]:
+        ms = statistics.median(s for s, _ in lines[chars]) * 1e3
+        mib = statistics.median(k for _, k in lines[chars]) / 1024
+        rows.append((f"Short log, line of {chars / 2**20:.0f} MiB", "ms", ms, short_ms, "short line",
+                     ("< 1 s", lambda _, ms=ms: ms < 1000)))
+        rows.append((f"Short log, line of {chars / 2**20:.0f} MiB, peak", "MiB", mib, short_mib, "short line",
+                     ("+200 MiB", lambda _, mib=mib: mib - short_mib <= 200)))
+    for r in records(at("logs.txt"), "many"):
+        count = int(r["lines"])
+        rows.append((f"Full log, last tenth of {count:,} lines", "ms", r["last_seconds"] * 1e3,
+                     r["first_seconds"] * 1e3, "first tenth", ("<= 1.3", lambda ratio: ratio <= 1.3)))
+        rows.append((f"Full log, {count:,} lines", "s", r["seconds"], None, "",
+                     ("< 10 s", lambda _, s=r["seconds"]: s < 10)))
+
     stages = list(records(at("run.txt"), "stages"))
     names = (("dns", "look-ups"), ("ping", "echoes"), ("telnet", "TCP"), ("send", "send"),
              ("search", "search"), ("report", "report"))

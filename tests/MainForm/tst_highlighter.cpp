@@ -81,6 +81,48 @@ private Q_SLOTS:
         QVERIFY(!inComment);
     }
 
+    void shownStart_data()
+    {
+        // A log shows only the start of a very long line: pieces from there on are left out or cut,
+        // while whether a comment runs on still follows the whole line.
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("commentBefore");
+        QTest::addColumn<int>("shown");
+        QTest::addColumn<QList<Piece>>("pieces");
+        QTest::addColumn<bool>("commentAfter");
+
+        const Kind K = Kind::KeyWord, R = Kind::Comment, S = Kind::String;
+        QTest::newRow("keyword beyond")
+            << QStringLiteral("OK OK") << false << 3 << QList<Piece> { { 0, 2, K } } << false;
+        QTest::newRow("string cut") << QStringLiteral("a \"bcd\" e") << false << 4
+                                    << QList<Piece> { { 2, 2, S } } << false;
+        QTest::newRow("word across the end is not OK")
+            << QStringLiteral("x OKAY") << false << 4 << QList<Piece> {} << false;
+        QTest::newRow("comment opened beyond")
+            << QStringLiteral("OK /* x") << false << 2 << QList<Piece> { { 0, 2, K } } << true;
+        QTest::newRow("comment closed beyond")
+            << QStringLiteral("a b */ OK") << true << 2 << QList<Piece> { { 0, 2, R } } << false;
+        QTest::newRow("comment mark inside a string beyond")
+            << QStringLiteral("OK \"/*\"") << false << 2 << QList<Piece> { { 0, 2, K } } << false;
+        QTest::newRow("comment mark after a line comment beyond")
+            << QStringLiteral("OK // /*") << false << 2 << QList<Piece> { { 0, 2, K } } << false;
+        QTest::newRow("nothing shown") << QStringLiteral("/* a") << false << 0 << QList<Piece> {} << true;
+        QTest::newRow("all shown") << QStringLiteral("OK /* a") << false << 7
+                                   << QList<Piece> { { 0, 2, K }, { 3, 4, R } } << true;
+    }
+
+    void shownStart()
+    {
+        QFETCH(QString, line);
+        QFETCH(bool, commentBefore);
+        QFETCH(int, shown);
+        bool inComment = commentBefore;
+        QTEST(
+            TSynAnySyn::pieces(line, inComment, { QStringLiteral("OK") }, { QStringLiteral("CHYBA") }, shown),
+            "pieces");
+        QTEST(inComment, "commentAfter");
+    }
+
     void colours()
     {
         QTextDocument doc;

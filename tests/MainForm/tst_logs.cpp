@@ -4,10 +4,16 @@
 #include "platform/Exceptions.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QClipboard>
+#include <QProcess>
+#include <QRawFont>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QtTest>
+
+#include <set>
 
 namespace {
 
@@ -54,6 +60,74 @@ void doubleClickHeld(TSynMemo* log, const QPoint& point)
     sendMouse(log, QEvent::MouseButtonPress, point, Qt::LeftButton, Qt::LeftButton);
     sendMouse(log, QEvent::MouseButtonDblClick, point, Qt::LeftButton, Qt::LeftButton);
 }
+
+// Ordinary words, blanks between them, as a service's answer reads; nothing in them opens a comment
+// or a string.
+QString words(qsizetype length)
+{
+    QString text;
+    while (text.size() < length)
+        text += QStringLiteral("záznam přijat ");
+    text.truncate(length);
+    return text;
+}
+
+// The colour in which a log shows the character at a position of its last line: the colouring's,
+// else the text's own, else the memo's.
+QColor colourAt(const TSynMemo* log, int position)
+{
+    const QTextBlock block = log->document()->lastBlock();
+    for (const QTextLayout::FormatRange& range : block.layout()->formats())
+        if (position >= range.start && position < range.start + range.length)
+            return range.format.foreground().color();
+    QTextCursor after(block);
+    after.setPosition(block.position() + position + 1);
+    if (after.charFormat().hasProperty(QTextFormat::ForegroundBrush))
+        return after.charFormat().foreground().color();
+    return log->palette().text().color();
+}
+
+// Counts the events delivered to a widget or to anything inside it.
+class DeliveryCounter : public QObject
+{
+public:
+    explicit DeliveryCounter(QWidget* within)
+        : m_within(within)
+    {
+        qApp->installEventFilter(this);
+    }
+    int delivered = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent*) override
+    {
+        for (QObject* o = watched; o; o = o->parent())
+            if (o == m_within) {
+                ++delivered;
+                break;
+            }
+        return false;
+    }
+
+private:
+    QWidget* m_within;
+};
+
+// Ends a helper process when the test leaves, on every path.
+struct StopsAtEnd
+{
+    QProcess& process;
+    ~StopsAtEnd()
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.terminate();
+        if (!process.waitForFinished(5000)) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+};
 
 } // namespace
 
@@ -428,6 +502,314 @@ private Q_SLOTS:
             QTest::keyClick(memo, Qt::Key_Left, Qt::ControlModifier | Qt::ShiftModifier);
             QCOMPARE(memo->textCursor().selectedText(), QStringLiteral("Adresa "));
         }
+    }
+
+    void longLineShownShortened_data()
+    {
+        // Each row: the texts appended, one after another, to the line the report stage adds, and
+        // how many of the line's characters its block shows; a shortened block ends in a mark.
+        QTest::addColumn<QStringList>("appends");
+        QTest::addColumn<int>("shown");
+        const int limit = int(TSynMemo::kShownChars);
+        const int prefix = int(QStringLiteral("Odesílám report na server ... ").size());
+
+        QTest::newRow("one long answer") << QStringList { words(1 << 20) } << limit;
+        QTest::newRow("grown past the limit by appends") << QStringList { words(limit - prefix - 40),
+            words(80), words(3000), QStringLiteral("x") } << limit;
+        QTest::newRow("one more than the limit, shown whole")
+            << QStringList { words(limit - prefix), QStringLiteral("x") } << limit + 1;
+        QTest::newRow("two more than the limit")
+            << QStringList { words(limit - prefix + 1), QStringLiteral("x") } << limit;
+        // A pair of surrogates that the limit would split is left out whole.
+        QTest::newRow("a pair across the limit")
+            << QStringList { words(limit - prefix - 1) + QStringLiteral("\U0001F600 a konec") } << limit - 1;
+    }
+
+    void longLineShownShortened()
+    {
+        QFETCH(QStringList, appends);
+        QFETCH(int, shown);
+        TFormMain w(loopbackSettings());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QString start = QStringLiteral("Odesílám report na server ... ");
+        w.AddShortLine(QStringLiteral("DNS test ... OK"));
+        w.AddFullLine(QStringLiteral("DNS test ... "));
+        w.AddShortLine(start);
+        w.AddFullLine(start);
+        for (const QString& text : appends) {
+            w.AppendShort(text);
+            w.AppendFull(text);
+        }
+        const QString whole = start + appends.join(QString());
+        const bool shortened = shown < whole.size();
+
+        for (TSynMemo* log : { shortLog(w), fullLog(w) }) {
+            // The text stays whole.
+            QCOMPARE(log->lines().last().size(), whole.size());
+            QVERIFY(log->lines().last() == whole);
+            QVERIFY(log->wholeText().endsWith(whole + QStringLiteral("\r\n")));
+            // The screen shows its start, in one row, and a mark when there is more.
+            const QTextBlock block = log->document()->lastBlock();
+            QCOMPARE(block.length() - 1, shown + (shortened ? 1 : 0));
+            QVERIFY(block.text().startsWith(whole.first(shown)));
+            QCOMPARE(block.text().endsWith(TSynMemo::goesOnMark()), shortened);
+            log->document()->documentLayout()->blockBoundingRect(block);
+            QCOMPARE(block.layout()->lineCount(), 1);
+            // A copy of the line gets all of it.
+            QTextCursor line(block);
+            line.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+            log->setTextCursor(line);
+            log->copy();
+            QVERIFY(QGuiApplication::clipboard()->text() == whole);
+        }
+    }
+
+    void copyGivesTheLinesText_data()
+    {
+        // Each row: the lines, and the selection as positions in the document (-1 for its end).
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<QString>("copied");
+        const int limit = int(TSynMemo::kShownChars);
+        const QString longLine = words(limit + 500);
+
+        QTest::newRow("breaks, not their marks")
+            << QStringList { QStringLiteral("one\r\ntwo") + QChar(0x2028) + QStringLiteral("three") } << 0
+            << -1 << (QStringLiteral("one\r\ntwo") + QChar(0x2028) + QStringLiteral("three"));
+        QTest::newRow("inside a shortened line") << QStringList { longLine } << 5 << 10 << longLine.mid(5, 5);
+        QTest::newRow("up to the mark of a shortened line")
+            << QStringList { longLine } << 5 << limit << longLine.mid(5, limit - 5);
+        QTest::newRow("over the mark") << QStringList { longLine } << 5 << limit + 1 << longLine.mid(5);
+        QTest::newRow("the mark alone")
+            << QStringList { longLine } << limit << limit + 1 << longLine.mid(limit);
+        QTest::newRow("across lines")
+            << QStringList { QStringLiteral("abc"), longLine, QStringLiteral("def") } << 1 << -1
+            << (QStringLiteral("bc\n") + longLine + QStringLiteral("\ndef"));
+        QTest::newRow("nothing selected") << QStringList { QStringLiteral("abc") } << 1 << 1 << QString();
+    }
+
+    void copyGivesTheLinesText()
+    {
+        QFETCH(QStringList, lines);
+        QFETCH(int, from);
+        QFETCH(int, to);
+        TFormMain w(loopbackSettings());
+        for (const QString& line : lines) {
+            w.AddShortLine(line);
+            w.AddFullLine(line);
+        }
+        for (TSynMemo* log : { shortLog(w), fullLog(w) }) {
+            QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+            QTextCursor cursor(log->document());
+            cursor.setPosition(from);
+            if (to < 0)
+                cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+            else
+                cursor.setPosition(to, QTextCursor::KeepAnchor);
+            log->setTextCursor(cursor);
+            QTest::keyClick(log, Qt::Key_C, Qt::ControlModifier);
+            QFETCH(QString, copied);
+            QVERIFY2(
+                QGuiApplication::clipboard()->text() == (copied.isNull() ? QStringLiteral("before") : copied),
+                qPrintable(QGuiApplication::clipboard()->text().left(80)));
+        }
+    }
+
+    void colouringFollowsTheWholeLine_data()
+    {
+        // Each row: a long line built from texts appended one after another, then a short line,
+        // and the colour of that short line's "OK".
+        QTest::addColumn<QStringList>("appends");
+        QTest::addColumn<QColor>("okColour");
+        const QString filler = words(TSynMemo::kShownChars + 100);
+        const QColor green(0, 128, 0), red(255, 0, 0);
+
+        QTest::newRow("short line alone") << QStringList { words(100) } << green;
+        QTest::newRow("comment opened beyond the screen")
+            << QStringList { filler + QStringLiteral(" /* a") } << red;
+        QTest::newRow("comment closed beyond the screen")
+            << QStringList { QStringLiteral("/* ") + filler + QStringLiteral(" */") } << green;
+        QTest::newRow("comment opened by a later append")
+            << QStringList { filler, QStringLiteral(" /* a") } << red;
+        QTest::newRow("comment closed by a later append")
+            << QStringList { QStringLiteral("/* ") + filler, QStringLiteral(" */") } << green;
+        QTest::newRow("string beyond the screen holds the comment mark")
+            << QStringList { filler + QStringLiteral(" \"/* \"") } << green;
+    }
+
+    void colouringFollowsTheWholeLine()
+    {
+        QFETCH(QStringList, appends);
+        TFormMain w(loopbackSettings());
+        w.AddShortLine(QStringLiteral("Odesílám report na server ... "));
+        for (const QString& text : appends)
+            w.AppendShort(text);
+        w.AddShortLine(QStringLiteral("Celkový status: OK"));
+        QTEST(colourAt(shortLog(w), 16), "okColour");
+    }
+
+    void shortenedLineEndsInAMark()
+    {
+        // The mark is grey in both logs, whatever the colouring around it.
+        TFormMain w(loopbackSettings());
+        const QString line = QStringLiteral("\"") + words(TSynMemo::kShownChars + 10);
+        w.AddShortLine(line);
+        w.AddFullLine(line);
+        for (TSynMemo* log : { shortLog(w), fullLog(w) }) {
+            const int mark = log->document()->lastBlock().length() - 2;
+            QCOMPARE(log->document()->lastBlock().text().at(mark), TSynMemo::goesOnMark());
+            QCOMPARE(colourAt(log, mark), QColor(128, 128, 128));
+        }
+        QCOMPARE(colourAt(shortLog(w), 0), QColor(0, 0, 255));
+    }
+
+    void nothingLeftQueuedPerLine()
+    {
+        // During a run nothing but the paints is delivered; what a line leaves queued would pile up,
+        // and every later paint would walk past it.
+        TFormMain w(loopbackSettings());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCoreApplication::processEvents();
+        for (int i = 0; i < 1000; ++i) {
+            w.AddShortLine(QStringLiteral("Pokus #%1 ... ").arg(i));
+            w.AddFullLine(QStringLiteral("EPop3ReplyError: TOP %1 0 refused").arg(i));
+        }
+        DeliveryCounter shortCount(shortLog(w));
+        DeliveryCounter fullCount(fullLog(w));
+        QCoreApplication::sendPostedEvents();
+        QVERIFY2(shortCount.delivered + fullCount.delivered < 50,
+            qPrintable(QStringLiteral("%1 events were waiting for the logs")
+                           .arg(shortCount.delivered + fullCount.delivered)));
+        QCOMPARE(fullLog(w)->lineCount(), 1000);
+    }
+
+    void rightMarginAtItsColumn_data()
+    {
+        QTest::addColumn<QString>("log");
+        QTest::addColumn<int>("column");
+        QTest::newRow("short log") << QStringLiteral("smoShortLog") << 150;
+        QTest::newRow("full log") << QStringLiteral("smoFullLog") << 80;
+    }
+
+    void rightMarginAtItsColumn()
+    {
+        QFETCH(QString, log);
+        QFETCH(int, column);
+        TFormMain w(loopbackSettings());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto* memo = w.findChild<TSynMemo*>(log);
+        w.AddShortLine(QString(300, QLatin1Char('x')));
+        w.AddFullLine(QString(300, QLatin1Char('x')));
+        // The margin stands where the character of that column starts; scrolled into view.
+        QTextCursor at(memo->document());
+        at.setPosition(column);
+        memo->horizontalScrollBar()->setValue(memo->cursorRect(at).left() - memo->viewport()->width() / 2);
+        QCoreApplication::processEvents();
+        const int expected = memo->cursorRect(at).left();
+        QVERIFY(expected > 0 && expected < memo->viewport()->width());
+
+        const QImage shot = memo->viewport()->grab().toImage();
+        const int y = shot.height() - 3;
+        QList<int> margin;
+        for (int x = 0; x < shot.width(); ++x)
+            if (shot.pixelColor(x, y) == QColor(192, 192, 192))
+                margin.append(x);
+        QCOMPARE(margin.size(), 1);
+        QVERIFY2(std::abs(margin.first() - expected) <= 1,
+            qPrintable(QStringLiteral("margin at %1, column %2 at %3")
+                           .arg(margin.first())
+                           .arg(column)
+                           .arg(expected)));
+    }
+
+    void breakMarksDrawnByTheLogsFont()
+    {
+        TFormMain w(loopbackSettings());
+        const QString line = QStringLiteral("a\rb\nc") + QChar(0x2028) + QStringLiteral("d") + QChar(0x2029)
+            + QStringLiteral("e") + QChar(0xFDD0) + QStringLiteral("f") + QChar(0xFDD1);
+        w.AddShortLine(line);
+        w.AddFullLine(line);
+        for (TSynMemo* log : { shortLog(w), fullLog(w) }) {
+            const QRawFont font = QRawFont::fromFont(log->font());
+            QVERIFY(font.isValid());
+            const QString shown = log->document()->firstBlock().text();
+            QCOMPARE(shown.size(), line.size());
+            std::set<char16_t> marks;
+            for (qsizetype i = 0; i < line.size(); ++i) {
+                if (line.at(i).isLetter())
+                    continue;
+                QVERIFY2(shown.at(i) != line.at(i), qPrintable(QStringLiteral("character %1").arg(i)));
+                QVERIFY2(font.supportsCharacter(shown.at(i)),
+                    qPrintable(QStringLiteral("%1 has no U+%2")
+                                   .arg(font.familyName())
+                                   .arg(shown.at(i).unicode(), 4, 16, QLatin1Char('0'))));
+                marks.insert(shown.at(i).unicode());
+            }
+            // CR, LF, the line separator and the paragraph separator each have a mark of their own.
+            QCOMPARE(marks.size(), size_t(5));
+        }
+    }
+
+    // A double-click offers the highlighted word to the X11 primary selection. Offscreen there is no
+    // primary selection: this runs primarySelectionUnderX, in a process of its own, on an X server
+    // started here.
+    void primarySelectionHoldsTheWord()
+    {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (xvfb.isEmpty())
+            QSKIP("needs Xvfb");
+        QProcess server;
+        const StopsAtEnd serverStops { server };
+        server.start(xvfb,
+            { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                QStringLiteral("tcp") });
+        QByteArray number;
+        while (!number.endsWith('\n') && server.waitForReadyRead(20000))
+            number += server.readAllStandardOutput();
+        if (number.trimmed().isEmpty())
+            QSKIP("Xvfb did not start");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":") + QString::fromLatin1(number.trimmed()));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("POSTWARDEN_UNDER_X"), QStringLiteral("1"));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
+        // libxkbcommon-x11 hands strndup a keymap name without a terminating NUL.
+        if (env.contains(QStringLiteral("ASAN_OPTIONS")))
+            env.insert(QStringLiteral("ASAN_OPTIONS"),
+                env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":strict_string_checks=0"));
+
+        QProcess child;
+        const StopsAtEnd childStops { child };
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("primarySelectionUnderX") });
+        QVERIFY(child.waitForFinished(120000));
+        const QByteArray output = child.readAll();
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+        QVERIFY2(output.contains("PASS   : TstLogs::primarySelectionUnderX()"), output.constData());
+    }
+
+    void primarySelectionUnderX()
+    {
+        if (qEnvironmentVariable("POSTWARDEN_UNDER_X") != QStringLiteral("1"))
+            QSKIP("run by primarySelectionHoldsTheWord, under Xvfb");
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        QVERIFY(clipboard->supportsSelection());
+        TFormMain w(loopbackSettings());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w, 30000));
+        TSynMemo* log = shortLog(w);
+        w.AddShortLine(QStringLiteral("Odeslání mailu ... OK"));
+        // Two clicks through the window system's path, which makes a double-click of them.
+        const QPoint point = charCentre(log, 2);
+        QTest::mouseDClick(w.windowHandle(), Qt::LeftButton, {}, log->viewport()->mapTo(&w, point));
+        QCOMPARE(log->textCursor().selectedText(), QStringLiteral("Odesl"));
+        QTRY_COMPARE_WITH_TIMEOUT(clipboard->text(QClipboard::Selection), QStringLiteral("Odesl"), 10000);
     }
 
     void memoSettings()

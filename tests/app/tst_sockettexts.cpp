@@ -2,8 +2,8 @@
 #include "platform/Exceptions.h"
 #include "platform/Pop3Client.h"
 #include "platform/SmtpClient.h"
-#include "tests/support/LoopbackListener.h"
 #include "reporting/ReplyReader.h"
+#include "tests/support/LoopbackListener.h"
 #include "tests/support/ScriptedServer.h"
 
 #include "NetLab.h"
