@@ -18,9 +18,7 @@ QString DataFile::read(const QString& path)
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return {};
-    struct stat st
-    {
-    };
+    struct stat st;
     QByteArray line;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         char chunk[4096];
