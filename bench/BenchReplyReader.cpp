@@ -176,17 +176,32 @@ int main(int argc, char* argv[])
 
     const QByteArray body = shape->second(mib * kMiB);
     const long before = peakKib();
+    // Each read is timed from fresh memory, as the program reads a reply once (bench/run.sh runs each
+    // repetition in a process of its own): later reads in one process find the heap warmed up by the
+    // first, more so at one size than at another. A read too short for the clock is timed again and
+    // again over kSpan; it allocates nothing that a warm heap would flatter.
+    constexpr std::chrono::milliseconds kSpan(100);
     for (int i = 0; i < reps; ++i) {
         bool refused = false;
+        long reads = 0;
+        const auto readOnce = [&] {
+            try {
+                (void)ReplyReader::read(body);
+            } catch (const EXMLReadError&) {
+                refused = true;
+            }
+            ++reads;
+        };
         const Clock::time_point start = Clock::now();
-        try {
-            (void)ReplyReader::read(body);
-        } catch (const EXMLReadError&) {
-            refused = true;
+        readOnce();
+        if (Clock::now() - start < std::chrono::milliseconds(1)) {
+            while (Clock::now() - start < kSpan)
+                readOnce();
         }
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        std::printf("reply %s mib=%lld seconds=%.6f bytes=%lld refused=%d before_kib=%ld peak_kib=%ld\n",
-            qPrintable(shape->first), static_cast<long long>(mib), seconds,
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count() / reads;
+        std::printf("reply %s mib=%lld seconds=%.6f reads=%ld bytes=%lld refused=%d before_kib=%ld "
+                    "peak_kib=%ld\n",
+            qPrintable(shape->first), static_cast<long long>(mib), seconds, reads,
             static_cast<long long>(body.size()), int(refused), before, peakKib());
         std::fflush(stdout);
     }

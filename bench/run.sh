@@ -161,10 +161,13 @@ for size in $sizes; do
 done
 
 echo "== report replies of $reply_sizes MiB in the shapes that cost a reader most, $reps time(s) each"
-# A process for each shape and size, so that each peak of memory is that read's own.
+# A process for each read, so that each peak of memory is that read's own and each read finds fresh
+# memory, as the program's one read of a reply does.
 for shape in $("$bin/bench_reply" --list); do
     for mib in $reply_sizes; do
-        "$bin/bench_reply" --shape "$shape" --mib "$mib" --reps "$reps"
+        for _ in $(seq "$reps"); do
+            "$bin/bench_reply" --shape "$shape" --mib "$mib" --reps 1
+        done
     done
 done | tee "$results/reply.txt"
 
