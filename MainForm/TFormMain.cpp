@@ -111,8 +111,11 @@ void TFormMain::centreOnScreen()
     const QMargins frame = m_centred ? windowHandle()->frameMargins() : QMargins();
     const QRect placed = QStyle::alignedRect(
         Qt::LeftToRight, Qt::AlignCenter, size().grownBy(frame), screen->availableGeometry());
-    if (placed.topLeft() != pos())
-        move(placed.topLeft());
+    // Placed by the client area: move() and pos() count the frame that the widget last took in at
+    // a geometry change, which can still be none when the window system already knows the frame.
+    const QPoint client = placed.topLeft() + QPoint(frame.left(), frame.top());
+    if (client != geometry().topLeft())
+        setGeometry(QRect(client, size()));
 }
 
 bool TFormMain::eventFilter(QObject* watched, QEvent* event)
