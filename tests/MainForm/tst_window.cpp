@@ -234,20 +234,33 @@ void TstWindow::centredWithFrameUnderX()
     TFormMain w(loopbackSettings());
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w, 30000));
-    QTRY_VERIFY_WITH_TIMEOUT(!w.windowHandle()->frameMargins().isNull(), 30000);
-    QVERIFY(w.frameGeometry().height() > w.height());
 
+    // The frame margins can be known before the widget's frame geometry takes them in, which
+    // happens only at the next geometry change: wait for the geometry itself.
     const QRect available = w.screen()->availableGeometry();
-    QTRY_VERIFY2_WITH_TIMEOUT((w.frameGeometry().center() - available.center()).manhattanLength() <= 2,
-        qPrintable(QStringLiteral("frame %1,%2 %3x%4 on %5x%6")
-                       .arg(w.frameGeometry().x())
-                       .arg(w.frameGeometry().y())
-                       .arg(w.frameGeometry().width())
-                       .arg(w.frameGeometry().height())
-                       .arg(available.width())
-                       .arg(available.height())),
-        10000);
-    QCOMPARE(w.size(), QSize(716, 506));
+    const auto framedAndCentred = [&] {
+        const QRect frame = w.frameGeometry();
+        return frame.height() > w.height() && w.size() == QSize(716, 506)
+            && (frame.center() - available.center()).manhattanLength() <= 2;
+    };
+    const auto state = [&] {
+        const QRect frame = w.frameGeometry();
+        const QMargins margins = w.windowHandle()->frameMargins();
+        return QStringLiteral("frame %1,%2 %3x%4, window %5x%6, margins %7 %8 %9 %10, on %11x%12")
+            .arg(frame.x())
+            .arg(frame.y())
+            .arg(frame.width())
+            .arg(frame.height())
+            .arg(w.width())
+            .arg(w.height())
+            .arg(margins.left())
+            .arg(margins.top())
+            .arg(margins.right())
+            .arg(margins.bottom())
+            .arg(available.width())
+            .arg(available.height());
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(framedAndCentred(), qPrintable(state()), 20000);
 }
 
 void TstWindow::controls_data()
