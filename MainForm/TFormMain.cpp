@@ -139,18 +139,29 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event)
 
 // Esc clicks the cancel button when it goes down and comes up again in the same control with no
 // Shift, Ctrl or Alt held: once per press, however long the key is held and auto-repeats.
+// X11 repeats a held key as release and press pairs with one timestamp, and Qt marks a pair as a
+// repeat only when it sees the press already queued behind the release: under load it does not.
+// So a press with the timestamp of the release before it is a repeat, and so is a press while the
+// key is down. Then the first unmarked release may click, early, but no later one in the same hold.
 void TFormMain::escapeKey(QObject* control, const QKeyEvent& key)
 {
-    if (key.isAutoRepeat())
-        return;
     const bool plain = !(key.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier));
     if (key.type() == QEvent::KeyPress) {
+        const bool repeat = key.isAutoRepeat() || m_escapeHeld
+            || (key.timestamp() != 0 && key.timestamp() == m_escapeReleasedAt);
+        m_escapeHeld = true;
+        if (repeat)
+            return;
         m_escapeDown = plain;
         m_escapeDownIn = control;
         return;
     }
+    if (key.isAutoRepeat())
+        return;
     const bool clicks = m_escapeDown && plain && m_escapeDownIn == control;
     m_escapeDown = false;
+    m_escapeHeld = false;
+    m_escapeReleasedAt = key.timestamp();
     if (clicks)
         ui->btnCancel->click();
 }
@@ -158,8 +169,10 @@ void TFormMain::escapeKey(QObject* control, const QKeyEvent& key)
 void TFormMain::changeEvent(QEvent* event)
 {
     // A release that another window receives never comes here.
-    if (event->type() == QEvent::ActivationChange && !isActiveWindow())
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow()) {
         m_escapeDown = false;
+        m_escapeHeld = false;
+    }
     QWidget::changeEvent(event);
 }
 
