@@ -235,8 +235,8 @@ void TstWindow::frame()
         QImage(QStringLiteral(":/window-icon.png")).convertToFormat(QImage::Format_ARGB32_Premultiplied));
 
     const QRect available = w.screen()->availableGeometry();
-    QVERIFY2((w.frameGeometry().center() - available.center()).manhattanLength() <= 2,
-        "the window opens at the centre of the screen");
+    QTRY_VERIFY2_WITH_TIMEOUT((w.frameGeometry().center() - available.center()).manhattanLength() <= 2,
+        "the window opens at the centre of the screen", 10000);
 }
 
 // Offscreen there is no window frame; under X with a window manager there is, and it is known only
