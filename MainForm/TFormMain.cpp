@@ -147,6 +147,7 @@ void TFormMain::escapeKey(QObject* control, const QKeyEvent& key)
 {
     const bool plain = !(key.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier));
     if (key.type() == QEvent::KeyPress) {
+        // An event that a program makes, not the window system, carries no time: 0.
         const bool repeat = key.isAutoRepeat() || m_escapeHeld
             || (key.timestamp() != 0 && key.timestamp() == m_escapeReleasedAt);
         m_escapeHeld = true;
