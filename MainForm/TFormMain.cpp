@@ -138,8 +138,11 @@ void TFormMain::centreOnScreen()
     const QMargins frame = m_centred ? windowHandle()->frameMargins() : QMargins();
     const QRect placed = QStyle::alignedRect(
         Qt::LeftToRight, Qt::AlignCenter, size().grownBy(frame), screen->availableGeometry());
-    if (placed.topLeft() != pos())
-        move(placed.topLeft());
+    // Placed by the client area: move() and pos() count the frame that the widget last took in at
+    // a geometry change, which can still be none when the window system already knows the frame.
+    const QPoint client = placed.topLeft() + QPoint(frame.left(), frame.top());
+    if (client != geometry().topLeft())
+        setGeometry(QRect(client, size()));
 }
 
 bool TFormMain::eventFilter(QObject* watched, QEvent* event)
@@ -163,18 +166,30 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event)
 
 // Esc clicks the cancel button when it goes down and comes up again in the same control with no
 // Shift, Ctrl or Alt held: once per press, however long the key is held and auto-repeats.
+// X11 repeats a held key as release and press pairs with one timestamp, and Qt marks a pair as a
+// repeat only when it sees the press already queued behind the release: under load it does not.
+// So a press with the timestamp of the release before it is a repeat, and so is a press while the
+// key is down. Then the first unmarked release may click, early, but no later one in the same hold.
 void TFormMain::escapeKey(QObject* control, const QKeyEvent& key)
 {
-    if (key.isAutoRepeat())
-        return;
     const bool plain = !(key.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier));
     if (key.type() == QEvent::KeyPress) {
+        // An event that a program makes, not the window system, carries no time: 0.
+        const bool repeat = key.isAutoRepeat() || m_escapeHeld
+            || (key.timestamp() != 0 && key.timestamp() == m_escapeReleasedAt);
+        m_escapeHeld = true;
+        if (repeat)
+            return;
         m_escapeDown = plain;
         m_escapeDownIn = control;
         return;
     }
+    if (key.isAutoRepeat())
+        return;
     const bool clicks = m_escapeDown && plain && m_escapeDownIn == control;
     m_escapeDown = false;
+    m_escapeHeld = false;
+    m_escapeReleasedAt = key.timestamp();
     if (clicks)
         ui->btnCancel->click();
 }
@@ -182,8 +197,10 @@ void TFormMain::escapeKey(QObject* control, const QKeyEvent& key)
 void TFormMain::changeEvent(QEvent* event)
 {
     // A release that another window receives never comes here.
-    if (event->type() == QEvent::ActivationChange && !isActiveWindow())
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow()) {
         m_escapeDown = false;
+        m_escapeHeld = false;
+    }
     QWidget::changeEvent(event);
 }
 

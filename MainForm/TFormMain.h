@@ -100,9 +100,13 @@ private:
     const TSettings m_settings;
     std::unique_ptr<Ui::TFormMain> ui;
     QFileDialog* SaveDialog = nullptr;
-    // Esc went down in this control and is not up yet.
+    // Esc went down in this control with no Shift, Ctrl or Alt, and has not come up since.
     bool m_escapeDown = false;
     QPointer<QObject> m_escapeDownIn;
+    // Esc is down, as far as this window has seen, however it went down.
+    bool m_escapeHeld = false;
+    // The time of the last release of Esc, 0 when none is known.
+    quint64 m_escapeReleasedAt = 0;
     // Centred with the window frame included; before the frame is known, only the client area is.
     bool m_centred = false;
     // The platform window of the first show, which tells when it is on screen.

@@ -474,9 +474,11 @@ private Q_SLOTS:
         QVERIFY(btnTest(w)->isVisible());
         QVERIFY(!w.isRunning());
         QCOMPARE(modal.pending(), 0);
+        // The kernel completes each connection before its peer takes it, as late as the client gives up.
         QTRY_COMPARE_WITH_TIMEOUT(tcp.connections(), 1, 5000);
-        QCOMPARE(http.connections(), 1);
-        QCOMPARE(sendWorks ? pop3.connections() : smtp.connections(), sendWorks ? 3 : 1);
+        QTRY_COMPARE_WITH_TIMEOUT(http.connections(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            sendWorks ? pop3.connections() : smtp.connections(), sendWorks ? 3 : 1, 5000);
 
         const QStringList full = fullLog(w)->lines();
         QCOMPARE(full.constLast().section(u':', 0, 0),

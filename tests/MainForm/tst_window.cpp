@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
 #include <QProcess>
 #include <QPushButton>
@@ -15,6 +16,7 @@
 #include <QStandardPaths>
 #include <QStyle>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -99,6 +101,72 @@ int maxChannelDifference(const QImage& a, const QImage& b)
     return worst;
 }
 
+// Plays a script of key events as the platform delivers them, to whichever widget has the focus:
+// "Esc" a press, "/Esc" a release, a trailing "*" the auto-repeat flag; Shift, Ctrl and Alt likewise,
+// held from their press to their release. Each event comes 30 ms after the one before, unless it
+// ends in "=": then it carries the same time, as the release and press of an X11 auto-repeat do.
+// "@name" moves the focus to a control of the window. Gives what went wrong, or nothing.
+class KeyScript
+{
+public:
+    explicit KeyScript(QWidget& window)
+        : m_window(window)
+    {
+    }
+
+    QString play(const QString& script)
+    {
+        static const QMap<QString, std::pair<Qt::Key, Qt::KeyboardModifier>> keys {
+            { QStringLiteral("Esc"), { Qt::Key_Escape, Qt::NoModifier } },
+            { QStringLiteral("Shift"), { Qt::Key_Shift, Qt::ShiftModifier } },
+            { QStringLiteral("Ctrl"), { Qt::Key_Control, Qt::ControlModifier } },
+            { QStringLiteral("Alt"), { Qt::Key_Alt, Qt::AltModifier } },
+        };
+        for (QString step : script.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            if (step.startsWith(QLatin1Char('@'))) {
+                auto* control = m_window.findChild<QWidget*>(step.mid(1));
+                if (!control)
+                    return step + QStringLiteral(": no such control");
+                control->setFocus(Qt::MouseFocusReason);
+                if (!QTest::qWaitFor([&] { return QApplication::focusWidget() == control; }))
+                    return step + QStringLiteral(": the control did not take the focus");
+                continue;
+            }
+            const bool release = step.startsWith(QLatin1Char('/'));
+            if (release)
+                step.remove(0, 1);
+            bool repeat = false;
+            bool sameTime = false;
+            while (step.endsWith(QLatin1Char('*')) || step.endsWith(QLatin1Char('='))) {
+                (step.endsWith(QLatin1Char('*')) ? repeat : sameTime) = true;
+                step.chop(1);
+            }
+            if (!keys.contains(step))
+                return step + QStringLiteral(": no such key");
+            if (!sameTime)
+                m_time += 30;
+            QWidget* target = QApplication::focusWidget();
+            if (!target)
+                return step + QStringLiteral(": no widget has the focus");
+            const auto [key, modifier] = keys.value(step);
+            // As on X11, each event carries the modifiers held before it.
+            QKeyEvent event(release ? QEvent::KeyRelease : QEvent::KeyPress, key, m_held,
+                key == Qt::Key_Escape ? QStringLiteral("\x1b") : QString(), repeat);
+            event.setTimestamp(m_time);
+            QSpontaneKeyEvent::setSpontaneous(&event);
+            QApplication::instance()->notify(target, &event);
+            m_held.setFlag(modifier, !release);
+            QCoreApplication::processEvents();
+        }
+        return QString();
+    }
+
+private:
+    QWidget& m_window;
+    quint64 m_time = 1000;
+    Qt::KeyboardModifiers m_held;
+};
+
 } // namespace
 
 class TstWindow : public QObject
@@ -128,6 +196,8 @@ private Q_SLOTS:
     void keys();
     void escapePressAndRelease_data();
     void escapePressAndRelease();
+    void escapeHeldInMessageBox_data();
+    void escapeHeldInMessageBox();
     void clickAtButtonPlace();
 
 private:
@@ -165,8 +235,8 @@ void TstWindow::frame()
         QImage(QStringLiteral(":/window-icon.png")).convertToFormat(QImage::Format_ARGB32_Premultiplied));
 
     const QRect available = w.screen()->availableGeometry();
-    QVERIFY2((w.frameGeometry().center() - available.center()).manhattanLength() <= 2,
-        "the window opens at the centre of the screen");
+    QTRY_VERIFY2_WITH_TIMEOUT((w.frameGeometry().center() - available.center()).manhattanLength() <= 2,
+        "the window opens at the centre of the screen", 10000);
 }
 
 // Offscreen there is no window frame; under X with a window manager there is, and it is known only
@@ -234,20 +304,33 @@ void TstWindow::centredWithFrameUnderX()
     TFormMain w(loopbackSettings());
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w, 30000));
-    QTRY_VERIFY_WITH_TIMEOUT(!w.windowHandle()->frameMargins().isNull(), 30000);
-    QVERIFY(w.frameGeometry().height() > w.height());
 
+    // The frame margins can be known before the widget's frame geometry takes them in, which
+    // happens only at the next geometry change: wait for the geometry itself.
     const QRect available = w.screen()->availableGeometry();
-    QTRY_VERIFY2_WITH_TIMEOUT((w.frameGeometry().center() - available.center()).manhattanLength() <= 2,
-        qPrintable(QStringLiteral("frame %1,%2 %3x%4 on %5x%6")
-                       .arg(w.frameGeometry().x())
-                       .arg(w.frameGeometry().y())
-                       .arg(w.frameGeometry().width())
-                       .arg(w.frameGeometry().height())
-                       .arg(available.width())
-                       .arg(available.height())),
-        10000);
-    QCOMPARE(w.size(), QSize(716, 506));
+    const auto framedAndCentred = [&] {
+        const QRect frame = w.frameGeometry();
+        return frame.height() > w.height() && w.size() == QSize(716, 506)
+            && (frame.center() - available.center()).manhattanLength() <= 2;
+    };
+    const auto state = [&] {
+        const QRect frame = w.frameGeometry();
+        const QMargins margins = w.windowHandle()->frameMargins();
+        return QStringLiteral("frame %1,%2 %3x%4, window %5x%6, margins %7 %8 %9 %10, on %11x%12")
+            .arg(frame.x())
+            .arg(frame.y())
+            .arg(frame.width())
+            .arg(frame.height())
+            .arg(w.width())
+            .arg(w.height())
+            .arg(margins.left())
+            .arg(margins.top())
+            .arg(margins.right())
+            .arg(margins.bottom())
+            .arg(available.width())
+            .arg(available.height());
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(framedAndCentred(), qPrintable(state()), 20000);
 }
 
 void TstWindow::controls_data()
@@ -599,28 +682,47 @@ void TstWindow::keys()
 
 void TstWindow::escapePressAndRelease_data()
 {
-    // A script of key events as the platform delivers them, separated by blanks: "Esc" a press,
-    // "/Esc" a release, a trailing "*" the auto-repeat flag; Shift, Ctrl and Alt likewise, held from
-    // their press to their release; "@name" moves the focus to a control.
+    // A script for KeyScript.
     QTest::addColumn<QString>("script");
     QTest::addColumn<int>("clicks");
 
     const QString held = QStringLiteral(" Esc*").repeated(23);
+    const QString pairs = QStringLiteral(" /Esc* Esc*=").repeated(23);
+    const QString unmarkedPairs = QStringLiteral(" /Esc Esc=").repeated(23);
     QTest::newRow("press and release") << "@txtMail Esc /Esc" << 1;
     QTest::newRow("two presses") << "@smoShortLog Esc /Esc Esc /Esc" << 2;
     QTest::newRow("held, auto-repeated presses")
         << (QStringLiteral("@txtMail Esc") + held + QStringLiteral(" /Esc")) << 1;
-    QTest::newRow("held, auto-repeated release and press pairs") << (QStringLiteral("@btnTest Esc")
-        + QStringLiteral(" /Esc* Esc*").repeated(23) + QStringLiteral(" /Esc"))
-                                                                 << 1;
+    QTest::newRow("held, auto-repeated release and press pairs")
+        << (QStringLiteral("@btnTest Esc") + pairs + QStringLiteral(" /Esc")) << 1;
+    // Qt marks a pair only when it finds the press already queued behind the release.
+    QTest::newRow("held, release and press pairs left unmarked")
+        << (QStringLiteral("@btnTest Esc") + unmarkedPairs + QStringLiteral(" /Esc")) << 1;
+    QTest::newRow("held, some pairs left unmarked") << (QStringLiteral("@smoFullLog Esc")
+        + QStringLiteral(" /Esc* Esc*= /Esc Esc=").repeated(12) + QStringLiteral(" /Esc"))
+                                                    << 1;
+    QTest::newRow("held, presses left unmarked")
+        << (QStringLiteral("@txtMail Esc") + QStringLiteral(" Esc").repeated(23) + QStringLiteral(" /Esc"))
+        << 1;
     QTest::newRow("held while the focus moves")
         << (QStringLiteral("@txtMail Esc") + held + QStringLiteral(" @smoShortLog /Esc")) << 0;
+    QTest::newRow("held while the focus moves, presses left unmarked")
+        << "@txtMail Esc Esc Esc @btnTest Esc Esc /Esc" << 0;
+    QTest::newRow("held while the focus moves, pairs left unmarked")
+        << (QStringLiteral("@txtMail Esc /Esc* Esc*= @btnTest") + unmarkedPairs + QStringLiteral(" /Esc"))
+        << 0;
     QTest::newRow("focus moves between press and release") << "@txtMail Esc @btnTest /Esc" << 0;
     QTest::newRow("focus moves away and back") << "@txtMail Esc @btnTest @txtMail /Esc" << 1;
     QTest::newRow("release whose press went elsewhere") << "@txtMail /Esc" << 0;
     QTest::newRow("auto-repeat whose press went elsewhere") << "@txtMail Esc* Esc* /Esc" << 0;
+    QTest::newRow("pairs whose press went elsewhere")
+        << (QStringLiteral("@txtMail") + pairs + QStringLiteral(" /Esc")) << 0;
+    QTest::newRow("unmarked pairs whose press went elsewhere")
+        << (QStringLiteral("@txtMail") + unmarkedPairs + QStringLiteral(" /Esc")) << 0;
     QTest::newRow("Shift held throughout") << "@txtMail Shift Esc /Esc /Shift" << 0;
     QTest::newRow("Shift held at the release") << "@txtMail Esc Shift /Esc /Shift" << 0;
+    QTest::newRow("Shift let go while Esc is held, presses left unmarked")
+        << "@txtMail Shift Esc Esc /Shift Esc Esc /Esc" << 0;
     QTest::newRow("Ctrl held throughout") << "@smoFullLog Ctrl Esc /Esc /Ctrl" << 0;
     QTest::newRow("Alt held throughout") << "@btnCancel Alt Esc /Esc /Alt" << 0;
     QTest::newRow("Shift released before Esc goes down") << "@txtMail Shift /Shift Esc /Esc" << 1;
@@ -634,36 +736,76 @@ void TstWindow::escapePressAndRelease()
     Window win;
     QVERIFY(win.show());
     QSignalSpy cancelClicks(win.btnCancel, &QPushButton::clicked);
-    const QMap<QString, std::pair<Qt::Key, Qt::KeyboardModifier>> keys {
-        { QStringLiteral("Esc"), { Qt::Key_Escape, Qt::NoModifier } },
-        { QStringLiteral("Shift"), { Qt::Key_Shift, Qt::ShiftModifier } },
-        { QStringLiteral("Ctrl"), { Qt::Key_Control, Qt::ControlModifier } },
-        { QStringLiteral("Alt"), { Qt::Key_Alt, Qt::AltModifier } },
-    };
-    Qt::KeyboardModifiers held;
-    for (QString step : script.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        if (step.startsWith(QLatin1Char('@'))) {
-            auto* control = win.w.findChild<QWidget*>(step.mid(1));
-            QVERIFY2(control, qPrintable(step));
-            control->setFocus(Qt::MouseFocusReason);
-            QTRY_COMPARE(QApplication::focusWidget(), control);
-            continue;
-        }
-        const bool release = step.startsWith(QLatin1Char('/'));
-        const bool repeat = step.endsWith(QLatin1Char('*'));
-        step = step.mid(release ? 1 : 0, step.size() - (release ? 1 : 0) - (repeat ? 1 : 0));
-        QVERIFY2(keys.contains(step), qPrintable(step));
-        const auto [key, modifier] = keys.value(step);
-        const QString text = key == Qt::Key_Escape ? QStringLiteral("\x1b") : QString();
-        // As on X11, each event carries the modifiers held before it.
-        qt_handleKeyEvent(
-            win.w.windowHandle(), release ? QEvent::KeyRelease : QEvent::KeyPress, key, held, text, repeat);
-        held.setFlag(modifier, !release);
-        QCoreApplication::processEvents();
-    }
+    KeyScript keys(win.w);
+    const QString failure = keys.play(script);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
 
     QCOMPARE(cancelClicks.count(), clicks);
     QCOMPARE(win.shortLog->lines(), QStringList(clicks, QStringLiteral("Akce zrušena uživatelem")));
+}
+
+void TstWindow::escapeHeldInMessageBox_data()
+{
+    // What the window gets after the press closed the box, for KeyScript.
+    QTest::addColumn<QString>("repeats");
+
+    QTest::newRow("pairs") << (QStringLiteral(" /Esc* Esc*=").repeated(23) + QStringLiteral(" /Esc"));
+    QTest::newRow("pairs left unmarked")
+        << (QStringLiteral(" /Esc Esc=").repeated(23) + QStringLiteral(" /Esc"));
+    QTest::newRow("some pairs left unmarked")
+        << (QStringLiteral(" /Esc* Esc*= /Esc Esc=").repeated(12) + QStringLiteral(" /Esc"));
+}
+
+// Esc held in the box that refuses an empty address: the press answers the box, and the window,
+// which gets the rest of the hold, clicks nothing.
+void TstWindow::escapeHeldInMessageBox()
+{
+    QFETCH(QString, repeats);
+
+    TFormMain w(loopbackSettings());
+    auto* btnTest = w.findChild<QPushButton*>(QStringLiteral("btnTest"));
+    auto* btnCancel = w.findChild<QPushButton*>(QStringLiteral("btnCancel"));
+    auto* shortLog = w.findChild<TSynMemo*>(QStringLiteral("smoShortLog"));
+    QVERIFY(btnTest && btnCancel && shortLog);
+    w.findChild<QLineEdit*>(QStringLiteral("txtMail"))->clear();
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QSignalSpy cancelClicks(btnCancel, &QPushButton::clicked);
+
+    KeyScript keys(w);
+    QString boxTitle;
+    QString pressFailure;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &w, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isActiveWindow() || !QApplication::focusWidget()
+            || QApplication::focusWidget()->window() != box)
+            return;
+        poll.stop();
+        boxTitle = box->windowTitle();
+        pressFailure = keys.play(QStringLiteral("Esc"));
+        if (box->isVisible()) {
+            pressFailure += QStringLiteral(" the box stayed open");
+            box->reject();
+        }
+    });
+    poll.start(10);
+    btnTest->click();
+    QVERIFY2(pressFailure.isEmpty(), qPrintable(pressFailure));
+    QCOMPARE(boxTitle, QStringLiteral("Chyba"));
+
+    // As a window manager does, the window has the focus again once the box is gone.
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->window() == &w);
+    const QString failure = keys.play(repeats);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+
+    QCOMPARE(cancelClicks.count(), 0);
+    QVERIFY(!w.Cancelled);
+    QCOMPARE(shortLog->lineCount(), 0);
+    QVERIFY(btnTest->isVisible());
 }
 
 void TstWindow::clickAtButtonPlace()

@@ -26,6 +26,23 @@ struct Echo
     }
 };
 
+// Echo replies that this thread's network namespace has received, from the kernel's counters.
+qint64 echoRepliesReceived()
+{
+    QFile snmp(QStringLiteral("/proc/thread-self/net/snmp"));
+    if (!snmp.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> lines = snmp.readAll().split('\n');
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        if (!lines.at(i).startsWith("Icmp: ") || !lines.at(i + 1).startsWith("Icmp: "))
+            continue;
+        const qsizetype at = lines.at(i).simplified().split(' ').indexOf("InEchoReps");
+        const QList<QByteArray> values = lines.at(i + 1).simplified().split(' ');
+        return at > 0 && at < values.size() ? values.at(at).toLongLong() : -1;
+    }
+    return -1;
+}
+
 } // namespace
 
 class TstIcmpEchoClient : public QObject
@@ -156,21 +173,27 @@ private Q_SLOTS:
                 QStringLiteral("-q"), QStringLiteral("-i"), QStringLiteral("0.05"), QStringLiteral("-w"),
                 QStringLiteral("8"), NetLabAddress::router });
         QVERIFY(stray.waitForStarted(5000));
-        QTest::qWait(300);
 
         InNamespace inside(m_lab->client());
         QVERIFY(inside.ok());
+        // The stray replies flow before the wait begins.
+        const qint64 before = echoRepliesReceived();
+        QVERIFY(before >= 0);
+        QTRY_VERIFY_WITH_TIMEOUT(echoRepliesReceived() >= before + 3, 10000);
         Echo echo;
         IcmpEchoClient client = echo.client(NetLabAddress::blackhole, 1000);
+        const qint64 atStart = echoRepliesReceived();
         QElapsedTimer clock;
         clock.start();
         client.ping(QByteArrayLiteral("test"));
         const qint64 took = clock.elapsed();
+        const qint64 duringWait = echoRepliesReceived() - atStart;
         stray.kill();
         stray.waitForFinished(5000);
 
         QCOMPARE(echo.replies.size(), size_t(1));
         QCOMPARE(int(echo.replies.front().timeToLive), 0);
+        QVERIFY2(duringWait > 0, "no stray reply came during the wait");
         // A wait that started again with every stray packet would run until the stray pings stop.
         QVERIFY2(took < 5000, qPrintable(QString::number(took)));
     }
