@@ -1,14 +1,13 @@
 #include "MainForm/TFormMain.h"
 #include "MainForm/TSynMemo.h"
+#include "PrivateX.h"
 #include "TestSettings.h"
 #include "platform/Exceptions.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
-#include <QProcess>
 #include <QRawFont>
 #include <QScrollBar>
-#include <QStandardPaths>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QtTest>
@@ -111,22 +110,6 @@ protected:
 
 private:
     QWidget* m_within;
-};
-
-// Ends a helper process when the test leaves, on every path.
-struct StopsAtEnd
-{
-    QProcess& process;
-    ~StopsAtEnd()
-    {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        process.terminate();
-        if (!process.waitForFinished(5000)) {
-            process.kill();
-            process.waitForFinished();
-        }
-    }
 };
 
 } // namespace
@@ -759,44 +742,16 @@ private Q_SLOTS:
     // started here.
     void primarySelectionHoldsTheWord()
     {
-        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        if (xvfb.isEmpty())
-            QSKIP("needs Xvfb");
-        QProcess server;
-        const StopsAtEnd serverStops { server };
-        server.start(xvfb,
-            { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                QStringLiteral("tcp") });
-        QByteArray number;
-        while (!number.endsWith('\n') && server.waitForReadyRead(20000))
-            number += server.readAllStandardOutput();
-        if (number.trimmed().isEmpty())
-            QSKIP("Xvfb did not start");
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":") + QString::fromLatin1(number.trimmed()));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("POSTWARDEN_UNDER_X"), QStringLiteral("1"));
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
-        // libxkbcommon-x11 hands strndup a keymap name without a terminating NUL.
-        if (env.contains(QStringLiteral("ASAN_OPTIONS")))
-            env.insert(QStringLiteral("ASAN_OPTIONS"),
-                env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":strict_string_checks=0"));
-
-        QProcess child;
-        const StopsAtEnd childStops { child };
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("primarySelectionUnderX") });
-        QVERIFY(child.waitForFinished(120000));
-        const QByteArray output = child.readAll();
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
-        QVERIFY2(output.contains("PASS   : TstLogs::primarySelectionUnderX()"), output.constData());
+        PrivateX x;
+        if (!x.start(PrivateX::Manager::None))
+            QSKIP(qPrintable(x.whyNot()));
+        const PrivateX::Result r = x.runCase("primarySelectionUnderX");
+        QVERIFY2(r.passed, r.output.constData());
     }
 
     void primarySelectionUnderX()
     {
-        if (qEnvironmentVariable("POSTWARDEN_UNDER_X") != QStringLiteral("1"))
+        if (!PrivateX::inChild())
             QSKIP("run by primarySelectionHoldsTheWord, under Xvfb");
         QClipboard* clipboard = QGuiApplication::clipboard();
         QVERIFY(clipboard->supportsSelection());

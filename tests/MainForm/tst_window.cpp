@@ -1,6 +1,7 @@
 #include "MainForm/TFormMain.h"
 #include "MainForm/TSynAnySyn.h"
 #include "MainForm/TSynMemo.h"
+#include "PrivateX.h"
 #include "TestSettings.h"
 
 #include <QApplication>
@@ -9,11 +10,9 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
-#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -71,22 +70,6 @@ bool isWithin(const QWidget* widget, const QWidget* ancestor)
             return true;
     return false;
 }
-
-// Ends a helper process when the test leaves, on every path.
-struct StopsAtEnd
-{
-    QProcess& process;
-    ~StopsAtEnd()
-    {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        process.terminate();
-        if (!process.waitForFinished(5000)) {
-            process.kill();
-            process.waitForFinished();
-        }
-    }
-};
 
 int maxChannelDifference(const QImage& a, const QImage& b)
 {
@@ -244,61 +227,16 @@ void TstWindow::frame()
 // server and a window manager started here.
 void TstWindow::centredWithFrame()
 {
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
-    const QString touch = QStandardPaths::findExecutable(QStringLiteral("touch"));
-    if (xvfb.isEmpty() || openbox.isEmpty() || touch.isEmpty())
-        QSKIP("needs Xvfb and openbox");
-
-    QProcess server;
-    const StopsAtEnd serverStops { server };
-    // The server picks a free display and writes its number once it takes connections.
-    server.start(xvfb,
-        { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-            QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
-    QByteArray number;
-    while (!number.endsWith('\n') && server.waitForReadyRead(20000))
-        number += server.readAllStandardOutput();
-    if (number.trimmed().isEmpty())
-        QSKIP("Xvfb did not start");
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":") + QString::fromLatin1(number.trimmed()));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("POSTWARDEN_UNDER_X"), QStringLiteral("1"));
-    // A private X session: no session bus, whose half-made connection libdbus would also leak.
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
-    // libxkbcommon-x11 hands strndup a keymap name without a terminating NUL, which strndup allows
-    // and AddressSanitizer's strict string checks do not.
-    if (env.contains(QStringLiteral("ASAN_OPTIONS")))
-        env.insert(QStringLiteral("ASAN_OPTIONS"),
-            env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":strict_string_checks=0"));
-
-    // The window manager runs its start-up command once it manages the screen.
-    const QString ready = m_dir.filePath(QStringLiteral("openbox-ready"));
-    QProcess manager;
-    const StopsAtEnd managerStops { manager };
-    manager.setProcessEnvironment(env);
-    manager.setProcessChannelMode(QProcess::MergedChannels);
-    manager.start(openbox,
-        { QStringLiteral("--sm-disable"), QStringLiteral("--startup"), touch + QLatin1Char(' ') + ready });
-    if (!QTest::qWaitFor([&] { return QFile::exists(ready); }, 20000))
-        QSKIP("openbox did not start");
-
-    QProcess child;
-    const StopsAtEnd childStops { child };
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.setWorkingDirectory(m_dir.path());
-    child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("centredWithFrameUnderX") });
-    QVERIFY(child.waitForFinished(120000));
-    const QByteArray output = child.readAll();
-    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
-    QVERIFY2(output.contains("PASS   : TstWindow::centredWithFrameUnderX()"), output.constData());
+    PrivateX x;
+    if (!x.start(PrivateX::Manager::Openbox, m_dir.path()))
+        QSKIP(qPrintable(x.whyNot()));
+    const PrivateX::Result r = x.runCase("centredWithFrameUnderX", m_dir.path());
+    QVERIFY2(r.passed, r.output.constData());
 }
 
 void TstWindow::centredWithFrameUnderX()
 {
-    if (qEnvironmentVariable("POSTWARDEN_UNDER_X") != QStringLiteral("1"))
+    if (!PrivateX::inChild())
         QSKIP("run by centredWithFrame, under Xvfb and a window manager");
 
     TFormMain w(loopbackSettings());
