@@ -130,6 +130,12 @@ def main():
     reply_table(at("reply.txt"), no_verdicts)
 
 
+def milliseconds(seconds):
+    """Nine columns; a refusal that takes microseconds keeps its figures."""
+    ms = seconds * 1e3
+    return f"{ms:9.1f}" if ms >= 10 else f"{ms:9.3f}"
+
+
 def reply_table(path, no_verdicts):
     """Each shape at two sizes: its growth from the smaller to the larger, its cost beside the flat reply
     at the larger size, and its peak memory there."""
@@ -154,7 +160,7 @@ def reply_table(path, no_verdicts):
           "dtd = one entity referenced throughout. "
           f"Targets: growth {small} to {large} MiB <= 2.3, {large} MiB <= 10x flat.")
     header = (f"{'shape':11} {'outcome':8} {f'{small} MiB':>9} {f'{large} MiB':>9} {'growth':>7} "
-              f"{'x flat':>7} {'peak MiB':>9}  met")
+              f"{'x flat':>7} {'peak MiB':>9}" + ("" if no_verdicts else "  met"))
     print(header)
     print("-" * len(header))
     for shape in shapes:
@@ -164,7 +170,7 @@ def reply_table(path, no_verdicts):
         times_flat = seconds(shape, large) / flat
         peak = max(p for _, _, p in reads[(shape, large)]) / 1024
         met = growth <= 2.3 and times_flat <= 10
-        print(f"{shape:11} {outcome:8} {seconds(shape, small) * 1e3:9.1f} {seconds(shape, large) * 1e3:9.1f} "
+        print(f"{shape:11} {outcome:8} {milliseconds(seconds(shape, small))} {milliseconds(seconds(shape, large))} "
               f"{growth:7.2f} {times_flat:7.2f} {peak:9.1f}" + ("" if no_verdicts else f"  {'yes' if met else 'no'}"))
 
 
