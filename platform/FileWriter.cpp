@@ -132,17 +132,13 @@ void writeInPlace(const QByteArray& path, const QByteArray& bytes)
     // Opened without blocking, so that a pipe without a reader fails instead of holding the window.
     Descriptor fd(::open(path.constData(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) {
-        struct stat st
-        {
-        };
+        struct stat st = {};
         if (errno == ENXIO && ::stat(path.constData(), &st) == 0 && S_ISFIFO(st.st_mode))
             throw EFileWriteError(
                 QStringLiteral("No program reads from this named pipe"), Cause::PipeHasNoReader, false);
         fail(errno, false);
     }
-    struct stat st
-    {
-    };
+    struct stat st = {};
     const bool regular = ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode);
     const SigPipeHeld held;
     writeAll(fd.get(), bytes, true);
@@ -194,9 +190,7 @@ void FileWriter::replace(const QString& path, const QByteArray& bytes)
     const QString target
         = QFileInfo(path).isSymLink() && QFileInfo::exists(path) ? QFileInfo(path).canonicalFilePath() : path;
     const QByteArray native = QFile::encodeName(target);
-    struct stat st
-    {
-    };
+    struct stat st = {};
     const bool exists = ::stat(native.constData(), &st) == 0;
     // Only a plain file that no other name shares can be replaced by renaming over it.
     if (exists && (!S_ISREG(st.st_mode) || st.st_nlink != 1)) {
