@@ -1,14 +1,11 @@
 #include "MainForm/SettingsFile.h"
 
-#include <QFile>
+#include "platform/PlainFile.h"
+
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <optional>
-
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -93,34 +90,20 @@ std::optional<QByteArrayView> headerName(QByteArrayView line)
 
 SettingsFile SettingsFile::read(const QString& path)
 {
-    // Not blocking: the name may be a named pipe that nobody writes.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        switch (errno) {
-        case ENOENT:
-        case ENOTDIR:
-            return SettingsFile(State::Missing);
-        case EACCES:
-        case EPERM:
-            return SettingsFile(State::NoPermission);
-        default:
-            return SettingsFile(State::Unreadable);
-        }
-    }
     QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
+    switch (PlainFile::openForReading(file, path)) {
+    case PlainFile::Failure::None:
+        break;
+    case PlainFile::Failure::Missing:
+        return SettingsFile(State::Missing);
+    case PlainFile::Failure::NoPermission:
+        return SettingsFile(State::NoPermission);
+    case PlainFile::Failure::Directory:
+        return SettingsFile(State::Directory);
+    case PlainFile::Failure::NotPlain:
+    case PlainFile::Failure::Unreadable:
         return SettingsFile(State::Unreadable);
     }
-    struct stat info
-    {
-    };
-    if (::fstat(fd, &info) != 0)
-        return SettingsFile(State::Unreadable);
-    if (S_ISDIR(info.st_mode))
-        return SettingsFile(State::Directory);
-    if (!S_ISREG(info.st_mode))
-        return SettingsFile(State::Unreadable);
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return SettingsFile(State::Unreadable);
