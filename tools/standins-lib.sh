@@ -7,13 +7,10 @@
 # not own it. Sets standins_pid, smtp, pop3 and http; fails when the stand-ins did not start within 30 s.
 start_standins() {
     local dir=$1 user=$2 errors=${3:-} ready=""
-    local script
-    script="$(dirname "${BASH_SOURCE[0]}")/standins.py"
-    if [ -n "$errors" ]; then
-        coproc STANDINS { exec /usr/bin/python3 "$script" --dir "$dir" --user "$user" 2>"$errors"; }
-    else
-        coproc STANDINS { exec /usr/bin/python3 "$script" --dir "$dir" --user "$user"; }
-    fi
+    coproc STANDINS {
+        [ -z "$errors" ] || exec 2>"$errors"
+        exec /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/standins.py" --dir "$dir" --user "$user"
+    }
     # Bash forgets the coprocess's descriptors once it has exited, so keep them now.
     standins_pid=$STANDINS_PID
     local out=${STANDINS[0]}
