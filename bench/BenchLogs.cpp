@@ -14,6 +14,7 @@
 #include "MainForm/Settings.h"
 #include "MainForm/TFormMain.h"
 #include "MainForm/TSynMemo.h"
+#include "PeakMemory.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -22,7 +23,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -33,13 +33,6 @@ using Clock = std::chrono::steady_clock;
 double secondsBetween(Clock::time_point a, Clock::time_point b)
 {
     return std::chrono::duration<double>(b - a).count();
-}
-
-long peakKib()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
 }
 
 [[noreturn]] void fail(const QString& why)

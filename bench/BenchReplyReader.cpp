@@ -14,13 +14,12 @@
 // at 14 MiB; dtd, one entity referenced again and again. bench/run.sh runs each shape in a process of
 // its own, so that the peak is that shape's.
 
+#include "PeakMemory.h"
 #include "platform/Exceptions.h"
 #include "reporting/ReplyReader.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -112,13 +111,6 @@ QByteArray entities(qsizetype size)
     const QByteArray close = "\"/></XmlResponse>";
     const QByteArray unit = "&amp;&lt;&#x10D;&#353;";
     return open + unit.repeated((size - open.size() - close.size()) / unit.size()) + close;
-}
-
-long peakKib()
-{
-    rusage usage {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
 }
 
 QByteArray dtd(qsizetype size)
