@@ -18,10 +18,17 @@ FIELD = re.compile(r"(\w+)=([-0-9.]+)")
 
 
 def records(path, kind):
+    for _, fields in shaped_records(path, kind):
+        yield fields
+
+
+def shaped_records(path, kind):
+    """The lines "KIND SHAPE key=number ...": each shape's name and its fields."""
     with open(path, encoding="utf-8") as f:
         for line in f:
-            if line.startswith(kind + " "):
-                yield {k: float(v) for k, v in FIELD.findall(line)}
+            words = line.split()
+            if len(words) > 1 and words[0] == kind:
+                yield words[1], {k: float(v) for k, v in FIELD.findall(line)}
 
 
 def hyperfine_medians(path):
@@ -66,12 +73,8 @@ def main():
                      "Python poplib", ("<= 1.0", lambda r: r <= 1.0)))
 
     subjects = {}  # shape: (seconds, bytes) of each repetition
-    with open(at("subject.txt"), encoding="utf-8") as f:
-        for line in f:
-            words = line.split()
-            if len(words) > 1 and words[0] == "subject":
-                r = {k: float(v) for k, v in FIELD.findall(line)}
-                subjects.setdefault(words[1], []).append((r["seconds"], r["bytes"]))
+    for shape, r in shaped_records(at("subject.txt"), "subject"):
+        subjects.setdefault(shape, []).append((r["seconds"], r["bytes"]))
     one_ms = statistics.median(s for s, _ in subjects["one"]) * 1e3
     for shape, reads in subjects.items():
         if shape == "one":
@@ -140,12 +143,8 @@ def reply_table(path, no_verdicts):
     """Each shape at two sizes: its growth from the smaller to the larger, its cost beside the flat reply
     at the larger size, and its peak memory there."""
     reads = {}  # (shape, mib): [(seconds, refused, peak KiB)]
-    with open(path, encoding="utf-8") as f:
-        for line in f:
-            words = line.split()
-            if len(words) > 1 and words[0] == "reply":
-                r = {k: float(v) for k, v in FIELD.findall(line)}
-                reads.setdefault((words[1], int(r["mib"])), []).append((r["seconds"], r["refused"], r["peak_kib"]))
+    for shape, r in shaped_records(path, "reply"):
+        reads.setdefault((shape, int(r["mib"])), []).append((r["seconds"], r["refused"], r["peak_kib"]))
     shapes = list(dict.fromkeys(shape for shape, _ in reads))
     small, large = min(m for _, m in reads), max(m for _, m in reads)
     seconds = lambda shape, mib: statistics.median(s for s, _, _ in reads[(shape, mib)])
